@@ -1,0 +1,88 @@
+// Captures every line the library writes to the system log, through liblog's own logger hook.
+#pragma once
+
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <android/log.h>
+
+namespace mmutils::testing {
+
+struct LogLine {
+    int priority;
+    std::string tag;
+    std::string text;
+};
+
+class LogCapture {
+  public:
+    // Installs the capturing logger (once per process) and lowers liblog's bar to VERBOSE, so
+    // debug lines reach it. Starts empty.
+    LogCapture() {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            __android_log_set_logger(&LogCapture::gLogger);
+            __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+        });
+        clear();
+    }
+
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex());
+        storage().clear();
+    }
+
+    std::vector<LogLine> lines() const {
+        std::lock_guard<std::mutex> lock(mutex());
+        return storage();
+    }
+
+    // Lines of one priority, texts only.
+    std::vector<std::string> texts(int priority) const {
+        std::vector<std::string> out;
+        for (const LogLine& line : lines()) {
+            if (line.priority == priority)
+                out.push_back(line.text);
+        }
+        return out;
+    }
+
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const LogLine& line : lines())
+            out.push_back(line.text);
+        return out;
+    }
+
+    // Lines whose text contains needle.
+    size_t count(const std::string& needle) const {
+        size_t n = 0;
+        for (const LogLine& line : lines())
+            n += line.text.find(needle) != std::string::npos;
+        return n;
+    }
+
+  private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<LogLine>& storage() {
+        static std::vector<LogLine> captured;
+        return captured;
+    }
+
+    static void gLogger(const struct __android_logger_data* data, const char* message) {
+        std::lock_guard<std::mutex> lock(mutex());
+        storage().push_back({data->priority, data->tag != nullptr ? data->tag : "", message});
+    }
+};
+
+// The trailer every error line ends with: " (routine){#line:path}", path inside the repository.
+inline std::string errorTrailerPattern(const std::string& routine) {
+    return " \\(" + routine + "\\)\\{#[0-9]+:hardware/mmutils/gralloc/GrallocHelper\\.cpp\\}$";
+}
+
+}  // namespace mmutils::testing
