@@ -9,7 +9,6 @@
 
 #include <ctype.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include <array>
 #include <atomic>
@@ -378,7 +377,8 @@ static bool gProbePlanes(const gFormatRule& rule, const gBufferAttributes& attri
     uint64_t offsets[kMaxPlanes + 1] = {};
     for (size_t i = 0; i < rule.planeCount; ++i) {
         const uintptr_t start = starts[rule.planeStarts[i]];
-        if (start < y || start - y < offsets[i] || start - y > attributes.sizeInBytes) {
+        const uint64_t previous = i == 0 ? 0 : offsets[i - 1];
+        if (start < y || start - y < previous || start - y > attributes.sizeInBytes) {
             return false;
         }
         offsets[i] = start - y;
