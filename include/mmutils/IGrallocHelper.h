@@ -46,6 +46,11 @@ struct GrallocHandleInfo {
 };
 
 class IGrallocHelper {
+  protected:
+    // Declared first: it takes the first two virtual-table slots, and clients call the operations
+    // below by their fixed slots. The helper belongs to the library: clients never destroy it.
+    virtual ~IGrallocHelper() = default;
+
   public:
     // The process-wide helper: never null, the same pointer for the life of the process.
     static IGrallocHelper* singleton();
@@ -79,10 +84,6 @@ class IGrallocHelper {
     // record; returns the extension library's result of the write-back.
     virtual android::status_t setSfStatus(buffer_handle_t handle, unsigned mask,
                                           unsigned value) = 0;
-
-  protected:
-    // The helper belongs to the library: clients never destroy it.
-    virtual ~IGrallocHelper() = default;
 };
 
 static_assert(sizeof(GrallocAllocRequest) == 16, "GrallocAllocRequest is four 32-bit fields");
