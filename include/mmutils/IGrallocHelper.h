@@ -52,8 +52,9 @@ class IGrallocHelper {
     virtual ~IGrallocHelper() = default;
 
   public:
-    // The process-wide helper: never null, the same pointer for the life of the process.
-    static IGrallocHelper* singleton();
+    // The process-wide helper: never null, the same pointer for the life of the process. The
+    // library builds with hidden visibility; this is the one function it exports.
+    __attribute__((visibility("default"))) static IGrallocHelper* singleton();
 
     // Layout of a buffer allocated for *pRequest: from the cache, or by one trial allocation.
     // NO_ERROR, BAD_VALUE (null pointer), NO_MEMORY (the allocator refused the trial buffer),
