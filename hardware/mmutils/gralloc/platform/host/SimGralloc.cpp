@@ -1,0 +1,608 @@
+/*
+ * The simulated allocator: a process-wide registry of real buffers (memfd memory mapped into the
+ * process, a native_handle, attributes, a status record, a lock count), the calls the stand-ins
+ * forward to it, the faults tests inject and the log of every call.
+ */
+#include <simgralloc/SimGralloc.h>
+
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include <GrallocExtra.h>
+
+#include "SimGrallocCalls.h"
+
+namespace simgralloc {
+namespace {
+
+constexpr int kNoMemory = -12;
+// Second int of every handle: marks it as one of ours when read from a core dump or a log.
+constexpr int kHandleMagic = 0x53474231;
+constexpr uint32_t kUsageSoftwareMask = 0xFF;
+
+using StatusRecord = std::array<unsigned char, sizeof(SfInfoRecord)>;
+
+struct Buffer {
+    BufferAttributes attributes;
+    int fd = -1;
+    void* pMapping = nullptr;
+    size_t mappingSizeInBytes = 0;
+    StatusRecord statusRecord{};
+    uint32_t lockCount = 0;  // concurrent read locks of one buffer are allowed, as on a device
+};
+
+struct QueryFault {
+    int status = 0;
+    bool writesValue = false;
+    int64_t value = 0;
+};
+
+struct Faults {
+    std::map<uint32_t, QueryFault> queries;
+    std::map<uint32_t, int> performs;
+    bool lockFails = false;
+    int lockStatus = 0;
+    int allocationsToFail = 0;
+    std::function<void(BufferAttributes&)> allocationHook;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<buffer_handle_t, Buffer> buffers;
+    Faults faults;
+};
+
+struct CallLog {
+    std::mutex mutex;
+    std::vector<CallRecord> records;
+    std::atomic<bool> recording{true};
+};
+
+// Neither is ever destroyed: buffers may still be released by other libraries' static
+// destructors at exit.
+Registry& gRegistry() {
+    static Registry* const pRegistry = new Registry();
+    return *pRegistry;
+}
+
+CallLog& gCallLog() {
+    static CallLog* const pCallLog = new CallLog();
+    return *pCallLog;
+}
+
+void gRecord(CallRecord&& record) noexcept {
+    CallLog& log = gCallLog();
+    if (!log.recording.load(std::memory_order_relaxed)) {
+        return;
+    }
+    try {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        log.records.push_back(std::move(record));
+    } catch (...) {
+        // Out of memory: the call itself has happened, only its record is lost.
+    }
+}
+
+CallRecord gCallRecord(Call call, buffer_handle_t handle, int result) {
+    CallRecord record;
+    record.call = call;
+    record.handle = handle;
+    record.result = result;
+    return record;
+}
+
+void gRecordAccess(Call call, buffer_handle_t handle, int result, uint32_t attribute,
+                   const void* pStorage) noexcept {
+    CallRecord record = gCallRecord(call, handle, result);
+    record.attribute = attribute;
+    record.storage = pStorage;
+    gRecord(std::move(record));
+}
+
+Buffer* gFind(Registry& registry, buffer_handle_t handle) {
+    const auto found = registry.buffers.find(handle);
+    return found == registry.buffers.end() ? nullptr : &found->second;
+}
+
+// ---- status record ----
+
+uint32_t gStatusWordOf(const unsigned char* pRecord) {
+    uint32_t status = 0;
+    memcpy(&status, pRecord, sizeof(status));
+    return status;
+}
+
+void gSetStatusWordOf(unsigned char* pRecord, uint32_t status) {
+    memcpy(pRecord, &status, sizeof(status));
+}
+
+// ---- attributes ----
+
+enum class Storage { Int32, Uint64, Record };
+
+struct AttributeRule {
+    uint32_t attribute;
+    Storage storage;
+    int64_t (*valueOf)(const Buffer&);  // null for the status record, which is copied whole
+};
+
+constexpr AttributeRule kAttributeRules[] = {
+    {.attribute = mmutils::kGrallocExtraIonFd,
+     .storage = Storage::Int32,
+     .valueOf = [](const Buffer& buffer) -> int64_t { return buffer.fd; }},
+    {.attribute = mmutils::kGrallocExtraWidth,
+     .storage = Storage::Uint64,
+     .valueOf = [](const Buffer& buffer) -> int64_t { return buffer.attributes.width; }},
+    {.attribute = mmutils::kGrallocExtraHeight,
+     .storage = Storage::Uint64,
+     .valueOf = [](const Buffer& buffer) -> int64_t { return buffer.attributes.height; }},
+    {.attribute = mmutils::kGrallocExtraStride,
+     .storage = Storage::Uint64,
+     .valueOf = [](const Buffer& buffer) -> int64_t { return buffer.attributes.stride; }},
+    {.attribute = mmutils::kGrallocExtraVerticalStride,
+     .storage = Storage::Uint64,
+     .valueOf = [](const Buffer& buffer) -> int64_t { return buffer.attributes.vstride; }},
+    {.attribute = mmutils::kGrallocExtraAllocSize,
+     .storage = Storage::Uint64,
+     .valueOf = [](const Buffer& buffer) -> int64_t { return buffer.attributes.allocSizeInBytes; }},
+    {.attribute = mmutils::kGrallocExtraFormat,
+     .storage = Storage::Int32,
+     .valueOf = [](const Buffer& buffer) -> int64_t { return buffer.attributes.format; }},
+    {.attribute = mmutils::kGrallocExtraUsage,
+     .storage = Storage::Int32,
+     .valueOf = [](const Buffer& buffer) -> int64_t { return buffer.attributes.usage; }},
+    {.attribute = mmutils::kGrallocExtraSfInfo, .storage = Storage::Record, .valueOf = nullptr},
+};
+
+const AttributeRule* gFindAttributeRule(uint32_t attribute) {
+    for (const AttributeRule& rule : kAttributeRules) {
+        if (rule.attribute == attribute) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// Writes value in the attribute's storage type; a status record gets it as its status word.
+void gStoreValue(Storage storage, int64_t value, void* pOut) {
+    switch (storage) {
+        case Storage::Int32: {
+            const int32_t narrow = static_cast<int32_t>(value);
+            memcpy(pOut, &narrow, sizeof(narrow));
+            break;
+        }
+        case Storage::Uint64: {
+            const uint64_t wide = static_cast<uint64_t>(value);
+            memcpy(pOut, &wide, sizeof(wide));
+            break;
+        }
+        case Storage::Record: {
+            StatusRecord record{};
+            gSetStatusWordOf(record.data(), static_cast<uint32_t>(value));
+            memcpy(pOut, record.data(), record.size());
+            break;
+        }
+    }
+}
+
+int gQuery(buffer_handle_t handle, uint32_t attribute, void* pOut) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const AttributeRule* pRule = gFindAttributeRule(attribute);
+    const auto fault = registry.faults.queries.find(attribute);
+    if (fault != registry.faults.queries.end()) {
+        if (fault->second.writesValue && pRule != nullptr && pOut != nullptr) {
+            gStoreValue(pRule->storage, fault->second.value, pOut);
+        }
+        return fault->second.status;
+    }
+    const Buffer* pBuffer = gFind(registry, handle);
+    if (pBuffer == nullptr || pRule == nullptr || pOut == nullptr) {
+        return kBadValue;
+    }
+    if (pRule->storage == Storage::Record) {
+        memcpy(pOut, pBuffer->statusRecord.data(), pBuffer->statusRecord.size());
+    } else {
+        gStoreValue(pRule->storage, pRule->valueOf(*pBuffer), pOut);
+    }
+    return 0;
+}
+
+int gPerform(buffer_handle_t handle, uint32_t attribute, const void* pIn) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto fault = registry.faults.performs.find(attribute);
+    if (fault != registry.faults.performs.end()) {
+        return fault->second;
+    }
+    Buffer* pBuffer = gFind(registry, handle);
+    if (pBuffer == nullptr || attribute != mmutils::kGrallocExtraSfInfo || pIn == nullptr) {
+        return kBadValue;
+    }
+    memcpy(pBuffer->statusRecord.data(), pIn, pBuffer->statusRecord.size());
+    return 0;
+}
+
+// ---- locking ----
+
+bool gBoundsInside(const LockBounds& bounds, const BufferAttributes& attributes) {
+    return bounds.left >= 0 && bounds.top >= 0 && bounds.left < bounds.right &&
+           bounds.top < bounds.bottom && static_cast<uint64_t>(bounds.right) <= attributes.width &&
+           static_cast<uint64_t>(bounds.bottom) <= attributes.height;
+}
+
+// Addresses are the mapping's plus the offsets, computed without touching the memory: test
+// buffers may place planes outside their mapping.
+void* gAddressAt(const void* pMapping, int64_t offset) {
+    return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pMapping) +
+                                   static_cast<uintptr_t>(offset));
+}
+
+void gDescribe(const Buffer& buffer, android_ycbcr* pOut) {
+    const YCbCrLayout& layout = buffer.attributes.ycbcr;
+    *pOut = android_ycbcr{};
+    pOut->y = gAddressAt(buffer.pMapping, layout.yOffset);
+    pOut->cb = gAddressAt(buffer.pMapping, layout.cbOffset);
+    pOut->cr = gAddressAt(buffer.pMapping, layout.crOffset);
+    pOut->ystride = layout.ystride;
+    pOut->cstride = layout.cstride;
+    pOut->chroma_step = layout.chromaStep;
+}
+
+int gLock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, android_ycbcr* pOut) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (registry.faults.lockFails) {
+        return registry.faults.lockStatus;
+    }
+    Buffer* pBuffer = gFind(registry, handle);
+    if (pBuffer == nullptr || pOut == nullptr || (usage & kUsageSoftwareMask) == 0 ||
+        !gBoundsInside(bounds, pBuffer->attributes)) {
+        return kBadValue;
+    }
+    gDescribe(*pBuffer, pOut);
+    ++pBuffer->lockCount;
+    return 0;
+}
+
+int gUnlock(buffer_handle_t handle) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    Buffer* pBuffer = gFind(registry, handle);
+    if (pBuffer == nullptr || pBuffer->lockCount == 0) {
+        return kBadValue;
+    }
+    --pBuffer->lockCount;
+    return 0;
+}
+
+// ---- buffers ----
+
+uint64_t gPageSizeInBytes() {
+    return static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+uint64_t gTestMappingSizeInBytes(uint64_t allocSizeInBytes) {
+    return std::max(std::min(allocSizeInBytes, kMaxTestMappingInBytes), gPageSizeInBytes());
+}
+
+// An allocation maps exactly its size; only a hook can make that size unservable.
+uint64_t gAllocationMappingSizeInBytes(uint64_t allocSizeInBytes) {
+    const bool servable = allocSizeInBytes > 0 && allocSizeInBytes <= kMaxAllocSizeInBytes;
+    return servable ? allocSizeInBytes : gTestMappingSizeInBytes(allocSizeInBytes);
+}
+
+void gUnmap(const Buffer& buffer) {
+    if (buffer.pMapping != nullptr) {
+        munmap(buffer.pMapping, buffer.mappingSizeInBytes);
+    }
+    if (buffer.fd >= 0) {
+        close(buffer.fd);
+    }
+}
+
+void gMap(uint64_t mappingSizeInBytes, Buffer* pBuffer) {
+    pBuffer->mappingSizeInBytes = mappingSizeInBytes;
+    pBuffer->fd = memfd_create("simgralloc", MFD_CLOEXEC);
+    if (pBuffer->fd < 0 || ftruncate(pBuffer->fd, static_cast<off_t>(mappingSizeInBytes)) != 0) {
+        return;
+    }
+    void* pMapping =
+        mmap(nullptr, mappingSizeInBytes, PROT_READ | PROT_WRITE, MAP_SHARED, pBuffer->fd, 0);
+    pBuffer->pMapping = pMapping == MAP_FAILED ? nullptr : pMapping;
+}
+
+buffer_handle_t gMakeBuffer(const BufferAttributes& attributes, uint64_t mappingSizeInBytes) {
+    static std::atomic<int> sNextId{1};
+    Buffer buffer;
+    buffer.attributes = attributes;
+    gMap(mappingSizeInBytes, &buffer);
+    native_handle_t* pHandle = buffer.pMapping == nullptr ? nullptr : native_handle_create(1, 2);
+    if (pHandle == nullptr) {
+        gUnmap(buffer);
+        return nullptr;
+    }
+    pHandle->data[0] = buffer.fd;
+    pHandle->data[1] = kHandleMagic;
+    pHandle->data[2] = sNextId.fetch_add(1, std::memory_order_relaxed);
+    try {
+        Registry& registry = gRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.buffers.emplace(pHandle, buffer);
+    } catch (...) {
+        native_handle_delete(pHandle);
+        gUnmap(buffer);
+        return nullptr;
+    }
+    return pHandle;
+}
+
+// Unregisters first, frees after: a racing release of the same handle finds nothing to free.
+bool gRemoveBuffer(buffer_handle_t handle) {
+    Buffer buffer;
+    {
+        Registry& registry = gRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        const auto found = registry.buffers.find(handle);
+        if (found == registry.buffers.end()) {
+            return false;
+        }
+        buffer = found->second;
+        registry.buffers.erase(found);
+    }
+    gUnmap(buffer);
+    native_handle_delete(const_cast<native_handle_t*>(handle));
+    return true;
+}
+
+buffer_handle_t gAllocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage) {
+    std::function<void(BufferAttributes&)> hook;
+    {
+        Registry& registry = gRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (registry.faults.allocationsToFail > 0) {
+            --registry.faults.allocationsToFail;
+            return nullptr;
+        }
+        hook = registry.faults.allocationHook;
+    }
+    BufferAttributes attributes;
+    if (!computeLayout(width, height, format, usage, &attributes)) {
+        return nullptr;
+    }
+    if (hook) {
+        hook(attributes);  // outside the lock: a hook may call back into the allocator
+    }
+    return gMakeBuffer(attributes, gAllocationMappingSizeInBytes(attributes.allocSizeInBytes));
+}
+
+}  // namespace
+
+// ---- allocation ----
+
+buffer_handle_t allocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
+                         const std::string& requestorName) {
+    buffer_handle_t handle = nullptr;
+    try {
+        handle = gAllocate(width, height, format, usage);
+    } catch (...) {
+        handle = nullptr;  // a throwing hook refuses the allocation
+    }
+    try {
+        CallRecord record = gCallRecord(Call::Allocate, handle, handle ? 0 : kNoMemory);
+        record.usage = usage;
+        record.width = width;
+        record.height = height;
+        record.format = format;
+        record.requestorName = requestorName;
+        gRecord(std::move(record));
+    } catch (...) {
+        // Out of memory copying the name: only the record is lost.
+    }
+    return handle;
+}
+
+void release(buffer_handle_t handle) {
+    const int result = gRemoveBuffer(handle) ? 0 : kBadValue;
+    gRecord(gCallRecord(Call::Release, handle, result));
+}
+
+// ---- the stand-ins' calls ----
+
+int query(buffer_handle_t handle, uint32_t attribute, void* pOut) noexcept {
+    int result = kBadValue;
+    try {
+        result = gQuery(handle, attribute, pOut);
+    } catch (...) {
+    }
+    gRecordAccess(Call::Query, handle, result, attribute, pOut);
+    return result;
+}
+
+int perform(buffer_handle_t handle, uint32_t attribute, const void* pIn) noexcept {
+    int result = kBadValue;
+    try {
+        result = gPerform(handle, attribute, pIn);
+    } catch (...) {
+    }
+    gRecordAccess(Call::Perform, handle, result, attribute, pIn);
+    return result;
+}
+
+int setStatus(void* pRecord, uint32_t mask, uint32_t value) noexcept {
+    int result = kBadValue;
+    if (pRecord != nullptr) {
+        unsigned char* pBytes = static_cast<unsigned char*>(pRecord);
+        gSetStatusWordOf(pBytes, (gStatusWordOf(pBytes) & ~mask) | (value & mask));
+        result = 0;
+    }
+    CallRecord record = gCallRecord(Call::SetStatus, nullptr, result);
+    record.storage = pRecord;
+    record.mask = mask;
+    record.value = value;
+    gRecord(std::move(record));
+    return result;
+}
+
+int lockYCbCr(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
+              android_ycbcr* pOut) noexcept {
+    int result = kBadValue;
+    try {
+        result = gLock(handle, usage, bounds, pOut);
+    } catch (...) {
+    }
+    CallRecord record = gCallRecord(Call::LockYCbCr, handle, result);
+    record.usage = usage;
+    record.left = bounds.left;
+    record.top = bounds.top;
+    record.right = bounds.right;
+    record.bottom = bounds.bottom;
+    gRecord(std::move(record));
+    return result;
+}
+
+int unlock(buffer_handle_t handle) noexcept {
+    int result = kBadValue;
+    try {
+        result = gUnlock(handle);
+    } catch (...) {
+    }
+    gRecord(gCallRecord(Call::Unlock, handle, result));
+    return result;
+}
+
+// ---- test controls ----
+
+buffer_handle_t createBuffer(const BufferAttributes& attributes) {
+    return gMakeBuffer(attributes, gTestMappingSizeInBytes(attributes.allocSizeInBytes));
+}
+
+void destroyBuffer(buffer_handle_t handle) {
+    gRemoveBuffer(handle);
+}
+
+bool attributesOf(buffer_handle_t handle, BufferAttributes* pOut) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const Buffer* pBuffer = gFind(registry, handle);
+    if (pBuffer == nullptr || pOut == nullptr) {
+        return false;
+    }
+    *pOut = pBuffer->attributes;
+    return true;
+}
+
+int ionFdOf(buffer_handle_t handle) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const Buffer* pBuffer = gFind(registry, handle);
+    return pBuffer == nullptr ? -1 : pBuffer->fd;
+}
+
+uint32_t statusWord(buffer_handle_t handle) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const Buffer* pBuffer = gFind(registry, handle);
+    return pBuffer == nullptr ? 0 : gStatusWordOf(pBuffer->statusRecord.data());
+}
+
+void setStatusWord(buffer_handle_t handle, uint32_t status) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    Buffer* pBuffer = gFind(registry, handle);
+    if (pBuffer != nullptr) {
+        gSetStatusWordOf(pBuffer->statusRecord.data(), status);
+    }
+}
+
+void failQuery(uint32_t attribute, int status) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.faults.queries[attribute] = QueryFault{.status = status, .writesValue = false};
+}
+
+void failQueryWritingValue(uint32_t attribute, int status, int64_t value) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.faults.queries[attribute] =
+        QueryFault{.status = status, .writesValue = true, .value = value};
+}
+
+void failPerform(uint32_t attribute, int status) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.faults.performs[attribute] = status;
+}
+
+void failLock(int status) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.faults.lockFails = true;
+    registry.faults.lockStatus = status;
+}
+
+void failAllocations(int count) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.faults.allocationsToFail = std::max(count, 0);
+}
+
+void setAllocationHook(std::function<void(BufferAttributes&)> hook) {
+    {
+        Registry& registry = gRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        std::swap(registry.faults.allocationHook, hook);
+    }
+    // The previous hook is destroyed here, outside the lock.
+}
+
+void reset() {
+    Faults cleared;
+    {
+        Registry& registry = gRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        std::swap(registry.faults, cleared);
+    }
+    clearCalls();
+}
+
+std::vector<CallRecord> calls() {
+    CallLog& log = gCallLog();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    return log.records;
+}
+
+void clearCalls() {
+    CallLog& log = gCallLog();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    log.records.clear();
+}
+
+void setCallRecording(bool enabled) {
+    gCallLog().recording.store(enabled, std::memory_order_relaxed);
+}
+
+size_t liveBuffers() {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.buffers.size();
+}
+
+size_t lockedBuffers() {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return static_cast<size_t>(
+        std::count_if(registry.buffers.begin(), registry.buffers.end(),
+                      [](const auto& entry) { return entry.second.lockCount > 0; }));
+}
+
+}  // namespace simgralloc
