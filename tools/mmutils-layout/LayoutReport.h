@@ -1,0 +1,36 @@
+/*
+ * What mmutils-layout prints for its answers: a table for people, or one JSON document for
+ * scripts. Pure: the texts are returned, the names come in with the answers.
+ */
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <mmutils/IGrallocHelper.h>
+#include <utils/Errors.h>
+
+namespace mmutils::layout {
+
+struct Answer {
+    GrallocAllocRequest request;
+    std::string requestFormatName;  // formatName of request.format; may be empty
+    std::string requestUsageName;   // usageName of request.usage
+    android::status_t status = android::NO_ERROR;
+    GrallocStaticInfo info;          // meaningful only when status is NO_ERROR
+    std::string reportedFormatName;  // formatName of info.format; may be empty
+};
+
+// NO_ERROR, BAD_VALUE, NO_MEMORY, NAME_NOT_FOUND, UNKNOWN_ERROR; "STATUS" for any other number.
+std::string statusName(android::status_t status);
+
+// Per request: the request, the status and reported format and size, and a table of planes with
+// offsetInBytes (the sum of the sizes of the planes before), sizeInBytes and rowStrideInBytes.
+// Ends with a count of answered and failed requests.
+std::string renderTable(const std::vector<Answer>& answers);
+
+// {"requests": [{"request": {...}, "status": {"name", "number"}, and on success "format",
+// "formatName", "width", "height", "planes": [{offsetInBytes, sizeInBytes, rowStrideInBytes}]}]}
+std::string renderJson(const std::vector<Answer>& answers);
+
+}  // namespace mmutils::layout

@@ -1,0 +1,219 @@
+/*
+ * mmutils-layout: asks libzeq_mmutils for the layout of buffers a request would allocate, on the
+ * platform the library was built for (on a host, its simulated allocator), and prints the answers.
+ */
+#include <errno.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <android/log.h>
+#include <mmutils/IGrallocHelper.h>
+
+#include "LayoutReport.h"
+#include "RequestParser.h"
+
+extern char** environ;
+
+namespace mmutils::layout {
+namespace {
+
+constexpr char kProgramName[] = "mmutils-layout";
+constexpr char kPropertyFileVariable[] = "MMUTILS_PROPERTY_FILE";
+// Set in the environment of the re-executed tool, so that it does not start another.
+constexpr char kReexecutedVariable[] = "MMUTILS_LAYOUT_REEXECUTED";
+constexpr char kLogLevelProperty[] = "debug.mmutils.gralloc.loglevel";
+constexpr char kSelfPath[] = "/proc/self/exe";
+
+enum gExitStatus {
+    kExitAnswered = 0,
+    kExitFailed = 1,  // a request failed, or the tool could not run its queries
+    kExitBadInput = 2,
+};
+
+constexpr char kHelp[] = R"(usage: mmutils-layout [--json] [-q] [--loglevel N]
+                      [[--format F] [--usage U] --size WxH]...
+
+Prints the memory layout libzeq_mmutils determines for buffer allocation requests: per request
+the reported format, width and height, and each plane's offset in the buffer, size in bytes and
+row stride in bytes. Afterwards the library dumps its whole cache to the log.
+
+Requests:
+  --format F     pixel format: a name as the library prints it (case does not matter), or a
+                 code, decimal or 0x hex
+  --usage U      usage bits, decimal or 0x hex, or names joined with '|', e.g.
+                 SW_READ_OFTEN|HW_TEXTURE (names and numbers may be mixed); 0 if not given
+  --size WxH     width and height in pixels, both at least 1
+  --format and --usage stay in force until given again; each --size completes one request
+  with the current format and usage. A --size needs a --format before it, and a --format or
+  --usage must be followed by a --size. Without any --size a built-in set of requests is used.
+
+Output:
+  --json         one JSON document on standard output instead of the table
+  -q, --quiet    no log lines on standard error
+  --loglevel N   runs the library with verbose diagnostics at level N (1 and more: plane size
+                 warnings, YCbCr probe trace). The library reads its log-level property when it
+                 is loaded, before this tool's code runs, so the tool writes the property to a
+                 temporary file, runs itself again with MMUTILS_PROPERTY_FILE naming that file,
+                 and removes the file when that run ends.
+  -h, --help     this text
+
+Log lines go to standard error as "P/tag: text" (P one of V D I W E F).
+
+Exit status: 0 every request was answered; 1 a request failed (its status is printed by name and
+number, the other requests are still answered); 2 bad input (one line on standard error, nothing
+is asked).
+)";
+
+void gLogToStderr(const struct __android_logger_data* data, const char* message) {
+    static constexpr char kPriorityLetters[] = "??VDIWEFS";
+    const int priority = data->priority;
+    const char letter = priority >= 0 && priority < static_cast<int>(sizeof(kPriorityLetters) - 1)
+                            ? kPriorityLetters[priority]
+                            : '?';
+    fprintf(stderr, "%c/%s: %s\n", letter, data->tag != nullptr ? data->tag : "", message);
+}
+
+void gInstallLogger(bool quiet) {
+    __android_log_set_logger(gLogToStderr);
+    __android_log_set_minimum_priority(quiet ? ANDROID_LOG_SILENT : ANDROID_LOG_VERBOSE);
+}
+
+std::string gToString(const android::String8& text) {
+    return std::string(text.c_str(), text.size());
+}
+
+NameTables gLibraryNames(IGrallocHelper* helper) {
+    return buildNameTables([helper](int code) { return gToString(helper->formatName(code)); },
+                           [helper](int bits) { return gToString(helper->usageName(bits)); });
+}
+
+// Writes the log level to a fresh temporary property file; its path, or empty on failure.
+std::string gWritePropertyFile(int32_t logLevel) {
+    const char* tmpdir = getenv("TMPDIR");
+    std::string path = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                       "/mmutils-layout-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        return {};
+    const std::string line = std::string(kLogLevelProperty) + "=" + std::to_string(logLevel) + "\n";
+    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (close(fd) != 0 || !written) {
+        unlink(path.c_str());
+        return {};
+    }
+    return path;
+}
+
+// The environment of this process with the property file and the re-execution marker set.
+std::vector<std::string> gChildEnvironment(const std::string& propertyFile) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        if (name != kPropertyFileVariable && name != kReexecutedVariable)
+            variables.push_back(variable);
+    }
+    variables.push_back(std::string(kPropertyFileVariable) + "=" + propertyFile);
+    variables.push_back(std::string(kReexecutedVariable) + "=1");
+    return variables;
+}
+
+std::vector<char*> gPointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs this program again, with the library loaded under the given log level, and returns its
+// exit status.
+int gRunWithLogLevel(int argc, char** argv, int32_t logLevel) {
+    const std::string propertyFile = gWritePropertyFile(logLevel);
+    if (propertyFile.empty()) {
+        fprintf(stderr, "%s: cannot write a temporary property file: %s\n", kProgramName,
+                strerror(errno));
+        return kExitFailed;
+    }
+    std::vector<std::string> environment = gChildEnvironment(propertyFile);
+    std::vector<char*> childEnvironment = gPointers(environment);
+    std::vector<std::string> arguments(argv, argv + argc);
+    std::vector<char*> childArguments = gPointers(arguments);
+
+    // Whatever is buffered must not be written twice.
+    fflush(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, kSelfPath, nullptr, nullptr, childArguments.data(),
+                                    childEnvironment.data());
+    int waitStatus = 0;
+    const bool waited = spawned == 0 && waitpid(child, &waitStatus, 0) == child;
+    unlink(propertyFile.c_str());
+    if (spawned != 0) {
+        fprintf(stderr, "%s: cannot run %s again: %s\n", kProgramName, kSelfPath,
+                strerror(spawned));
+        return kExitFailed;
+    }
+    if (!waited || !WIFEXITED(waitStatus))
+        return kExitFailed;
+    return WEXITSTATUS(waitStatus);
+}
+
+std::vector<Answer> gAsk(IGrallocHelper* helper, const std::vector<GrallocAllocRequest>& requests) {
+    std::vector<Answer> answers;
+    for (const GrallocAllocRequest& request : requests) {
+        Answer answer;
+        answer.request = request;
+        answer.requestFormatName = gToString(helper->formatName(request.format));
+        answer.requestUsageName = gToString(helper->usageName(request.usage));
+        answer.status = helper->query(&request, &answer.info);
+        if (answer.status == android::NO_ERROR)
+            answer.reportedFormatName = gToString(helper->formatName(answer.info.format));
+        answers.push_back(answer);
+    }
+    return answers;
+}
+
+int gMain(int argc, char** argv) {
+    IGrallocHelper* helper = IGrallocHelper::singleton();
+    const ParseResult parsed =
+        parseArguments(std::vector<std::string>(argv + 1, argv + argc), gLibraryNames(helper));
+    if (!parsed.ok()) {
+        fprintf(stderr, "%s: %s\n", kProgramName, parsed.error.c_str());
+        return kExitBadInput;
+    }
+    const Options& options = parsed.options;
+    if (options.help) {
+        fputs(kHelp, stdout);
+        return kExitAnswered;
+    }
+    if (options.logLevel && getenv(kReexecutedVariable) == nullptr)
+        return gRunWithLogLevel(argc, argv, *options.logLevel);
+
+    gInstallLogger(options.quiet);
+    const std::vector<Answer> answers =
+        gAsk(helper, options.requests.empty() ? builtInRequests() : options.requests);
+    fputs((options.json ? renderJson(answers) : renderTable(answers)).c_str(), stdout);
+    // The table comes before the dump, also where both streams go to one terminal or file.
+    fflush(stdout);
+    helper->dumpToLog();
+
+    for (const Answer& answer : answers) {
+        if (answer.status != android::NO_ERROR)
+            return kExitFailed;
+    }
+    return kExitAnswered;
+}
+
+}  // namespace
+}  // namespace mmutils::layout
+
+int main(int argc, char** argv) {
+    return mmutils::layout::gMain(argc, argv);
+}
