@@ -20,7 +20,7 @@ thread_local size_t gAllocations = 0;
 thread_local size_t gSkip = 0;
 thread_local size_t gFailures = 0;
 
-bool gShouldFail() {
+[[maybe_unused]] bool gShouldFail() {
     ++gAllocations;
     if (gFailures == 0)
         return false;
