@@ -72,12 +72,15 @@ struct StaticInfoCacheEntry {
 };
 
 // Keys order by format, then usage, then width, then height, each as a signed 32-bit integer.
+constexpr int32_t GrallocAllocRequest::*kKeyOrder[] = {
+    &GrallocAllocRequest::format, &GrallocAllocRequest::usage, &GrallocAllocRequest::width,
+    &GrallocAllocRequest::height};
+
+// Every step of a cache search calls this: the fields are read in place, never copied.
 static int gCompareKeys(const GrallocAllocRequest& lhs, const GrallocAllocRequest& rhs) {
-    const std::array<int32_t, 4> l = {lhs.format, lhs.usage, lhs.width, lhs.height};
-    const std::array<int32_t, 4> r = {rhs.format, rhs.usage, rhs.width, rhs.height};
-    for (size_t i = 0; i < l.size(); ++i) {
-        if (l[i] != r[i])
-            return l[i] < r[i] ? -1 : 1;
+    for (int32_t GrallocAllocRequest::*field : kKeyOrder) {
+        if (lhs.*field != rhs.*field)
+            return lhs.*field < rhs.*field ? -1 : 1;
     }
     return 0;
 }
