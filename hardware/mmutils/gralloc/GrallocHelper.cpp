@@ -145,20 +145,18 @@ const String8& gFormatNameText() {
     return text;
 }
 
+// The selection unrolls into one comparison per row, each followed by that row's own guard, so
+// that a name costs little more than copying its text.
 template <size_t... kRows>
-constexpr std::array<const String8& (*)(), sizeof...(kRows)> gFormatNameTexts(
-    std::index_sequence<kRows...>) {
-    return {&gFormatNameText<kRows>...};
+const String8* gFindFormatNameText(int format, std::index_sequence<kRows...>) {
+    const String8* text = nullptr;
+    (void)((kFormatNames[kRows].format == format && (text = &gFormatNameText<kRows>())) || ...);
+    return text;
 }
 
-constexpr auto kFormatNameTexts = gFormatNameTexts(std::make_index_sequence<kFormatNameCount>());
-
 static String8 gFormatName(int format) {
-    for (size_t row = 0; row < kFormatNameCount; ++row) {
-        if (kFormatNames[row].format == format)
-            return kFormatNameTexts[row]();
-    }
-    return String8();
+    const String8* text = gFindFormatNameText(format, std::make_index_sequence<kFormatNameCount>());
+    return text != nullptr ? *text : String8();
 }
 
 struct gUsageFieldName {
