@@ -82,8 +82,10 @@ TEST(RecordLayout, PlaneTraitsAreTrivial) {
     EXPECT_TRUE(Traits::has_trivial_move);
 }
 
-// With the Itanium C++ ABI a pointer to a virtual member function holds 1 + the byte offset of its
-// slot in the virtual table, and an adjustment of 0 for a class without bases.
+// A pointer to a virtual member function holds the byte offset of its slot in the virtual table.
+// The Itanium C++ ABI marks it virtual with 1 added to that offset and an adjustment of 0 (for a
+// class without bases); the Arm C++ ABI keeps the offset plain and marks it in the adjustment's
+// low bit instead (adjustment 2 x 0 + 1).
 template <typename MemberPointer>
 ptrdiff_t gVtableSlot(MemberPointer member) {
     struct Representation {
@@ -93,10 +95,17 @@ ptrdiff_t gVtableSlot(MemberPointer member) {
     static_assert(sizeof(MemberPointer) == sizeof(Representation));
     Representation representation;
     std::memcpy(&representation, &member, sizeof(representation));
+#if defined(__aarch64__) || defined(__arm__)
+    EXPECT_EQ(representation.adjustment, 1) << "not a virtual member function";
+    const ptrdiff_t offset = representation.pointer;
+#else
     EXPECT_EQ(representation.adjustment, 0);
     EXPECT_EQ(representation.pointer % static_cast<ptrdiff_t>(sizeof(void*)), 1)
         << "not a virtual member function";
-    return (representation.pointer - 1) / static_cast<ptrdiff_t>(sizeof(void*));
+    const ptrdiff_t offset = representation.pointer - 1;
+#endif
+    EXPECT_EQ(offset % static_cast<ptrdiff_t>(sizeof(void*)), 0);
+    return offset / static_cast<ptrdiff_t>(sizeof(void*));
 }
 
 using QueryByRequest = status_t (IGrallocHelper::*)(const GrallocAllocRequest*, GrallocStaticInfo*);
