@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (fuzzer, address and undefined-behaviour sanitizers) and
+# runs each for a bounded number of executions from its seed corpus in fuzz/corpus/<target>/.
+# A crash, a failed check or any sanitizer report fails the script. Executions per target:
+# MMUTILS_FUZZ_RUNS (default 200000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="${root}/build/fuzz"
+runs="${MMUTILS_FUZZ_RUNS:-200000}"
+
+"${root}/scripts/setup.sh"
+if ! command -v clang++ >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends clang
+fi
+
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
+# The library and the stand-ins are shared libraries linked with --no-undefined: they take the
+# sanitizer runtime as a shared library too.
+runtime_dir=$(clang++ -print-runtime-dir)
+link_flags="-fsanitize=address,undefined -shared-libasan -Wl,-rpath,${runtime_dir}"
+cmake -S "${root}" -B "${build}" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMMUTILS_WERROR=ON -DMMUTILS_BUILD_FUZZERS=ON -DMMUTILS_BUILD_TESTS=OFF \
+    -DMMUTILS_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" \
+    -DCMAKE_EXE_LINKER_FLAGS="${link_flags}" -DCMAKE_SHARED_LINKER_FLAGS="${link_flags}"
+cmake --build "${build}" --target mmutils_fuzz_layout mmutils_fuzz_request_parser
+
+# Verbose diagnostics on, so the plane checks and the probe trace run too.
+echo "debug.mmutils.gralloc.loglevel=1" > "${build}/fuzz-loglevel.prop"
+export MMUTILS_PROPERTY_FILE="${build}/fuzz-loglevel.prop"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+for target in layout request_parser; do
+    # New inputs go to a scratch folder; the committed seeds stay as they are.
+    work="${build}/corpus/${target}"
+    mkdir -p "${work}"
+    start=$(date +%s)
+    # The shared sanitizer runtime must come before every other library of the fuzzer.
+    LD_PRELOAD="${runtime_dir}/libclang_rt.asan-x86_64.so" \
+        "${build}/fuzz/mmutils_fuzz_${target}" -runs="${runs}" -max_len=256 -print_final_stats=1 \
+            -artifact_prefix="${build}/crash-${target}-" "${work}" "${root}/fuzz/corpus/${target}"
+    echo "== fuzz ${target}: ${runs} runs, $(($(date +%s) - start)) s" >&2
+done
