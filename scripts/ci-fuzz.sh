@@ -2,12 +2,12 @@
 # Builds the libFuzzer targets with clang (fuzzer, address and undefined-behaviour sanitizers) and
 # runs each for a bounded number of executions from its seed corpus in fuzz/corpus/<target>/.
 # A crash, a failed check or any sanitizer report fails the script. Executions per target:
-# MMUTILS_FUZZ_RUNS (default 200000).
+# MMUTILS_FUZZ_RUNS (default 500000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${root}/build/fuzz"
-runs="${MMUTILS_FUZZ_RUNS:-200000}"
+runs="${MMUTILS_FUZZ_RUNS:-500000}"
 
 "${root}/scripts/setup.sh"
 if ! command -v clang++ >/dev/null; then
