@@ -47,14 +47,6 @@ size_t gCount(const std::vector<std::string>& args, const std::string& prefix) {
     return count;
 }
 
-// Arguments holding the text anywhere.
-size_t gCountHolding(const std::vector<std::string>& args, const std::string& text) {
-    size_t count = 0;
-    for (const std::string& arg : args)
-        count += arg.find(text) != std::string::npos;
-    return count;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -67,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> args = gArguments(data, size);
     const ParseResult result = mmutils::layout::parseArguments(args, gNames());
     if (!result.ok()) {
-        // One line, unless it quotes an argument that itself holds a line break.
-        FUZZ_CHECK(result.error.find('\n') == std::string::npos || gCountHolding(args, "\n") > 0);
+        // One line, whatever the arguments hold.
+        FUZZ_CHECK(result.error.find('\n') == std::string::npos);
         return 0;
     }
     // Each request is completed by one --size, given as an option or as its value.

@@ -1,5 +1,6 @@
 #include "RequestParser.h"
 
+#include <stdio.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -37,6 +38,22 @@ struct gOptionRow {
     const char* valueHint;  // what the value looks like, for the missing-value message
     gOptionHandler handle;
 };
+
+// An argument echoed in a message, in quotes, with control characters escaped: the message stays
+// one line whatever the argument holds.
+std::string gQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[5];
+            snprintf(escaped, sizeof(escaped), "\\x%02x", c);
+            quoted += escaped;
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + "'";
+}
 
 std::string gJoinNames(const std::vector<NamedValue>& table) {
     std::string joined;
@@ -104,16 +121,17 @@ std::string gHandleFormat(gParserState& state, const std::string& value) {
     int32_t code = 0;
     if (gLooksNumeric(value)) {
         if (!gParseCode(value, &code))
-            return "malformed format code '" + value +
-                   "' (expected a 32-bit number, decimal or 0x hex)";
+            return "malformed format code " + gQuoted(value) +
+                   " (expected a 32-bit number, decimal or 0x hex)";
     } else if (const NamedValue* named = gFindName(state.names.formats, value)) {
         code = named->value;
     } else {
-        return "unknown format '" + value + "'; known formats: " + gJoinNames(state.names.formats) +
+        return "unknown format " + gQuoted(value) +
+               "; known formats: " + gJoinNames(state.names.formats) +
                " (or a code, decimal or 0x hex)";
     }
     state.format = code;
-    state.unusedGrouping = "--format " + value;
+    state.unusedGrouping = "--format " + gQuoted(value);
     return {};
 }
 
@@ -127,16 +145,16 @@ std::string gHandleUsage(gParserState& state, const std::string& value) {
         const std::string part = value.substr(start, end - start);
         int32_t partBits = 0;
         if (part.empty())
-            return "empty usage name in '" + value + "'";
+            return "empty usage name in " + gQuoted(value);
         if (gLooksNumeric(part)) {
             if (!gParseCode(part, &partBits))
-                return "malformed usage bits '" + part +
-                       "' (expected a 32-bit number, decimal or 0x hex)";
+                return "malformed usage bits " + gQuoted(part) +
+                       " (expected a 32-bit number, decimal or 0x hex)";
         } else if (const NamedValue* named = gFindName(state.names.usages, part)) {
             partBits = named->value;
         } else {
-            return "unknown usage name '" + part +
-                   "'; known names: " + gJoinNames(state.names.usages) +
+            return "unknown usage name " + gQuoted(part) +
+                   "; known names: " + gJoinNames(state.names.usages) +
                    " (or bits, decimal or 0x hex, joined with |)";
         }
         bits |= static_cast<uint32_t>(partBits);
@@ -145,7 +163,7 @@ std::string gHandleUsage(gParserState& state, const std::string& value) {
         start = end + 1;
     }
     state.usage = static_cast<int32_t>(bits);
-    state.unusedGrouping = "--usage " + value;
+    state.unusedGrouping = "--usage " + gQuoted(value);
     return {};
 }
 
@@ -158,17 +176,19 @@ std::string gHandleSize(gParserState& state, const std::string& value) {
     const std::string widthText = x == std::string::npos ? value : value.substr(0, x);
     const std::string heightText = x == std::string::npos ? std::string() : value.substr(x + 1);
     if (!gAllDecimalDigits(widthText) || !gAllDecimalDigits(heightText))
-        return "malformed size '" + value + "' (expected WxH in decimal pixels, e.g. 1920x1080)";
+        return "malformed size " + gQuoted(value) +
+               " (expected WxH in decimal pixels, e.g. 1920x1080)";
     uint64_t width = 0;
     uint64_t height = 0;
     if (!gParseUnsigned(widthText, 10, INT32_MAX, &width) ||
         !gParseUnsigned(heightText, 10, INT32_MAX, &height)) {
-        return "size '" + value + "' is too large: width and height must be at most 2147483647";
+        return "size " + gQuoted(value) +
+               " is too large: width and height must be at most 2147483647";
     }
     if (width == 0 || height == 0)
-        return "size '" + value + "' is not positive: width and height must be at least 1";
+        return "size " + gQuoted(value) + " is not positive: width and height must be at least 1";
     if (!state.format)
-        return "--size " + value + " has no --format before it";
+        return "--size " + gQuoted(value) + " has no --format before it";
     GrallocAllocRequest request;
     request.format = *state.format;
     request.usage = state.usage;
@@ -182,7 +202,8 @@ std::string gHandleSize(gParserState& state, const std::string& value) {
 std::string gHandleLogLevel(gParserState& state, const std::string& value) {
     uint64_t level = 0;
     if (!gParseUnsigned(value, 10, INT32_MAX, &level))
-        return "malformed log level '" + value + "' (expected a decimal number, 0 to 2147483647)";
+        return "malformed log level " + gQuoted(value) +
+               " (expected a decimal number, 0 to 2147483647)";
     state.options.logLevel = static_cast<int32_t>(level);
     return {};
 }
@@ -254,21 +275,21 @@ std::string gParseOne(gParserState& state, const std::vector<std::string>& args,
     const std::string& arg = args[*pIndex];
     ++*pIndex;
     if (arg.size() < 2 || arg[0] != '-')
-        return "unexpected argument '" + arg + "' (try --help)";
+        return "unexpected argument " + gQuoted(arg) + " (try --help)";
     const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
     const gOptionRow* row = gFindOption(name);
     if (row == nullptr)
-        return "unknown option '" + name + "' (try --help)";
+        return "unknown option " + gQuoted(name) + " (try --help)";
     if (!row->takesValue) {
         if (equals != std::string::npos)
-            return "option '" + name + "' takes no value";
+            return "option " + gQuoted(name) + " takes no value";
         return row->handle(state, {});
     }
     if (equals != std::string::npos)
         return row->handle(state, arg.substr(equals + 1));
     if (*pIndex == args.size())
-        return "option '" + name + "' needs a value: " + row->valueHint;
+        return "option " + gQuoted(name) + " needs a value: " + row->valueHint;
     return row->handle(state, args[(*pIndex)++]);
 }
 

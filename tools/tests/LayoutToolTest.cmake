@@ -176,7 +176,7 @@ elseif(CASE STREQUAL "bad_input")
         "--format,RGBA_8888,--usage,SW_READ_SOMETIMES,--size,64x64|unknown usage name 'SW_READ_SOMETIMES'"
         "--format,RGBA_8888,--size,64x64,--bogus|unknown option '--bogus'"
         "--format,RGBA_8888,--size|option '--size' needs a value"
-        "--size,64x64|--size 64x64 has no --format before it")
+        "--size,64x64|--size '64x64' has no --format before it")
     foreach(case IN LISTS cases)
         string(FIND "${case}" "|" bar)
         string(SUBSTRING "${case}" 0 ${bar} args)

@@ -198,11 +198,14 @@ TEST_F(RequestParserTest, BadInputGivesOneLineAndNoRequests) {
         {{"--loglevel", "-1"}, "malformed log level '-1'"},
         {{"--loglevel", "2147483648"}, "malformed log level"},
         {{"RGBA_8888"}, "unexpected argument 'RGBA_8888'"},
-        {{"--size", "64x64", "--format", "1"}, "--size 64x64 has no --format before it"},
+        {{"--size", "64x64", "--format", "1"}, "--size '64x64' has no --format before it"},
         {{"--format", "1", "--size", "8x8", "--format", "YV12"},
-         "--format YV12 is not followed by a --size"},
+         "--format 'YV12' is not followed by a --size"},
         {{"--format", "1", "--size", "8x8", "--usage", "3"},
-         "--usage 3 is not followed by a --size"},
+         "--usage '3' is not followed by a --size"},
+        // Control characters in an echoed argument are escaped: the message stays one line.
+        {{"--format", "RGB\nA", "--size", "1x1"}, "unknown format 'RGB\\x0aA'"},
+        {{"--bogus\r\n"}, "unknown option '--bogus\\x0d\\x0a'"},
     };
     for (const ErrorCase& c : cases) {
         const ParseResult result = parse(c.args);
