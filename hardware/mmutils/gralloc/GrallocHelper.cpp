@@ -111,6 +111,9 @@ constexpr uint32_t kYCbCrProbeUsage = 0x3;  // software read, often
 
 // ---- names -------------------------------------------------------------------------------------
 
+// A camera format of the allocator's own, outside the platform's list of codes.
+constexpr int32_t kFormatCameraOpaque = 0x111;
+
 struct gFormatNameRow {
     int32_t format;
     const char* text;
@@ -130,13 +133,12 @@ constexpr gFormatNameRow kFormatNames[] = {
     {.format = HAL_PIXEL_FORMAT_IMPLEMENTATION_DEFINED, .text = "IMPLEMENTATION_DEFINED"},
     {.format = HAL_PIXEL_FORMAT_YCBCR_420_888, .text = "YCbCr_420_888"},
     {.format = HAL_PIXEL_FORMAT_RAW_OPAQUE, .text = "RAW_OPAQUE"},
-    {.format = 0x111, .text = "CAMERA_OPAQUE"},
+    {.format = kFormatCameraOpaque, .text = "CAMERA_OPAQUE"},
     {.format = HAL_PIXEL_FORMAT_Y8, .text = "Y8"},
     {.format = HAL_PIXEL_FORMAT_Y16, .text = "Y16"},
     {.format = HAL_PIXEL_FORMAT_YV12, .text = "YV12"},
 };
 constexpr size_t kFormatNameCount = std::size(kFormatNames);
-constexpr int32_t kFormatCameraOpaque = 0x111;
 
 // Each row's text is built once, on its first request, under its own one-time guard.
 template <size_t kRow>
