@@ -31,6 +31,7 @@
 
 #include "RatioReport.h"
 #include "platform/GrallocExtra.h"
+#include "support/FormatNameTable.h"
 #include "support/HeapControl.h"
 
 using android::GraphicBuffer;
@@ -67,25 +68,6 @@ constexpr int32_t kAllocWidthPx = 640;
 constexpr int32_t kHandleWidthPx = 1920;
 constexpr int32_t kHandleHeightPx = 1080;
 
-constexpr int32_t kNamedFormats[] = {
-    HAL_PIXEL_FORMAT_RGBA_8888,
-    HAL_PIXEL_FORMAT_RGBX_8888,
-    HAL_PIXEL_FORMAT_RGB_888,
-    HAL_PIXEL_FORMAT_RGB_565,
-    HAL_PIXEL_FORMAT_BGRA_8888,
-    HAL_PIXEL_FORMAT_YCBCR_422_SP,
-    HAL_PIXEL_FORMAT_YCRCB_420_SP,
-    HAL_PIXEL_FORMAT_YCBCR_422_I,
-    HAL_PIXEL_FORMAT_RAW16,
-    HAL_PIXEL_FORMAT_BLOB,
-    HAL_PIXEL_FORMAT_IMPLEMENTATION_DEFINED,
-    HAL_PIXEL_FORMAT_YCBCR_420_888,
-    HAL_PIXEL_FORMAT_RAW_OPAQUE,
-    0x111,
-    HAL_PIXEL_FORMAT_Y8,
-    HAL_PIXEL_FORMAT_Y16,
-    HAL_PIXEL_FORMAT_YV12,
-};
 constexpr int32_t kUsages[] = {0x933, 0x3, 0x22, 0x60000, 0x10000, 0x0};
 
 // ---- the process's cache -----------------------------------------------------------------------
@@ -347,7 +329,10 @@ void BM_QueryByHandle(benchmark::State& state) {
 std::vector<int32_t> gNamedFormats(gVisit visit) {
     if (visit == gVisit::kRepeat)
         return {HAL_PIXEL_FORMAT_YV12};
-    return std::vector<int32_t>(std::begin(kNamedFormats), std::end(kNamedFormats));
+    std::vector<int32_t> formats;
+    for (const mmutils::testing::FormatNameRow& row : mmutils::testing::kNamedFormats)
+        formats.push_back(row.format);
+    return formats;
 }
 
 void BM_FormatName(benchmark::State& state, gVisit visit) {
