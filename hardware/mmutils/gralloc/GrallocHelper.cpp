@@ -10,7 +10,6 @@
 #include <ctype.h>
 #include <stdint.h>
 
-#include <array>
 #include <atomic>
 #include <iterator>
 #include <new>
