@@ -74,6 +74,7 @@ TEST_F(StatusMarkingTest, ReadsSetsAndWritesBackTheSameRecord) {
 
 struct PresetCase {
     const char* name;
+    friend void PrintTo(const PresetCase& c, std::ostream* os) { *os << c.name; }
     status_t (IGrallocHelper::*preset)(buffer_handle_t);
     uint32_t mask;
     uint32_t value;
