@@ -59,6 +59,37 @@ INSTANTIATE_TEST_SUITE_P(Unnamed, FormatNameTest,
                                            NameCase{static_cast<int>(0x80000001u), ""},
                                            NameCase{INT32_MIN, ""}));
 
+// Only the table's codes have names, whichever way a code comes close to one: every small code,
+// every named code with one bit changed, and a spread of codes over the whole 32-bit range.
+TEST(FormatNameSweep, OnlyTheTableCodesHaveNames) {
+    auto expected = [](int32_t code) -> std::string {
+        for (const mmutils::testing::FormatNameRow& row : mmutils::testing::kNamedFormats) {
+            if (row.format == code)
+                return row.text;
+        }
+        return "";
+    };
+    std::vector<int32_t> codes;
+    for (int32_t code = -0x10000; code <= 0x10000; ++code)
+        codes.push_back(code);
+    for (const mmutils::testing::FormatNameRow& row : mmutils::testing::kNamedFormats) {
+        for (int bit = 0; bit < 32; ++bit)
+            codes.push_back(static_cast<int32_t>(static_cast<uint32_t>(row.format) ^ (1u << bit)));
+    }
+    uint32_t spread = 1;
+    for (int i = 0; i < (1 << 20); ++i) {
+        spread = spread * 1664525u + 1013904223u;
+        codes.push_back(static_cast<int32_t>(spread));
+    }
+    size_t wrong = 0;
+    for (int32_t code : codes) {
+        const std::string text = formatText(code);
+        if (text != expected(code) && ++wrong <= 10)
+            ADD_FAILURE() << std::hex << "0x" << code << " -> \"" << text << "\"";
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST(FormatNameCopies, ChangingOneResultLeavesLaterResultsAlone) {
     IGrallocHelper* helper = IGrallocHelper::singleton();
     android::String8 first = helper->formatName(0x111);

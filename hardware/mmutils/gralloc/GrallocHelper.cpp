@@ -10,6 +10,7 @@
 #include <ctype.h>
 #include <stdint.h>
 
+#include <array>
 #include <atomic>
 #include <iterator>
 #include <new>
@@ -139,6 +140,52 @@ constexpr gFormatNameRow kFormatNames[] = {
 };
 constexpr size_t kFormatNameCount = std::size(kFormatNames);
 
+// A named code's row is found in one step: a multiplicative hash of the code picks one of 32
+// slots, with a multiplier chosen at compile time so that no two named codes share a slot. The
+// row's code is then compared as a whole. A slot no code hashes to holds row 0, whose code hashes
+// elsewhere, so the comparison alone turns away every code without a name.
+constexpr unsigned kFormatSlotBits = 5;
+constexpr size_t kFormatSlotCount = size_t{1} << kFormatSlotBits;
+
+struct gFormatSlots {
+    uint32_t multiplier;
+    uint8_t rows[kFormatSlotCount];
+};
+
+constexpr size_t gFormatSlot(int32_t format, uint32_t multiplier) {
+    return (static_cast<uint32_t>(format) * multiplier) >> (32 - kFormatSlotBits);
+}
+
+constexpr bool gFillFormatSlots(gFormatSlots& slots) {
+    bool taken[kFormatSlotCount] = {};
+    for (uint8_t& row : slots.rows)
+        row = 0;
+    for (size_t row = 0; row < kFormatNameCount; ++row) {
+        const size_t slot = gFormatSlot(kFormatNames[row].format, slots.multiplier);
+        if (taken[slot])
+            return false;
+        taken[slot] = true;
+        slots.rows[slot] = static_cast<uint8_t>(row);
+    }
+    return true;
+}
+
+// Tries odd multiples of 2^32 divided by the golden ratio; 0 when none of them separates the codes.
+constexpr gFormatSlots gMakeFormatSlots() {
+    gFormatSlots slots{};
+    for (uint32_t k = 1; k <= 1000; ++k) {
+        slots.multiplier = (0x9E3779B1u * k) | 1u;
+        if (gFillFormatSlots(slots))
+            return slots;
+    }
+    slots.multiplier = 0;
+    return slots;
+}
+
+constexpr gFormatSlots kFormatSlots = gMakeFormatSlots();
+static_assert(kFormatSlots.multiplier != 0,
+              "no multiplier separates the named codes; add slot bits");
+
 // Each row's text is built once, on its first request, under its own one-time guard.
 template <size_t kRow>
 const String8& gFormatNameText() {
@@ -146,18 +193,39 @@ const String8& gFormatNameText() {
     return text;
 }
 
-// The selection unrolls into one comparison per row, each followed by that row's own guard, so
-// that a name costs little more than copying its text.
-template <size_t... kRows>
-const String8* gFindFormatNameText(int format, std::index_sequence<kRows...>) {
-    const String8* text = nullptr;
-    (void)((kFormatNames[kRows].format == format && (text = &gFormatNameText<kRows>())) || ...);
+// Where each row's text lives once it has been built. Later requests copy it from here, so the
+// row's function and its guard are entered only on the first requests of a code.
+static std::atomic<const String8*> gBuiltFormatNameTexts[kFormatNameCount];
+
+template <size_t kRow>
+const String8* gBuildFormatNameText() {
+    const String8* text = &gFormatNameText<kRow>();
+    gBuiltFormatNameTexts[kRow].store(text, std::memory_order_release);
     return text;
 }
 
-static String8 gFormatName(int format) {
-    const String8* text = gFindFormatNameText(format, std::make_index_sequence<kFormatNameCount>());
-    return text != nullptr ? *text : String8();
+template <size_t... kRows>
+constexpr std::array<const String8* (*)(), sizeof...(kRows)> gFormatNameBuilders(
+    std::index_sequence<kRows...>) {
+    return {&gBuildFormatNameText<kRows>...};
+}
+
+constexpr auto kFormatNameBuilders =
+    gFormatNameBuilders(std::make_index_sequence<kFormatNameCount>());
+
+[[gnu::cold, gnu::noinline]] static const String8* gFirstFormatNameText(size_t row) {
+    return kFormatNameBuilders[row]();
+}
+
+// Laid out for a named code whose text exists: no call and no branch taken on the way to the copy.
+[[gnu::always_inline]] static inline String8 gFormatName(int format) {
+    const size_t row = kFormatSlots.rows[gFormatSlot(format, kFormatSlots.multiplier)];
+    if (__builtin_expect(kFormatNames[row].format != format, 0))
+        return String8();
+    const String8* text = gBuiltFormatNameTexts[row].load(std::memory_order_acquire);
+    if (__builtin_expect(text == nullptr, 0))
+        text = gFirstFormatNameText(row);
+    return *text;
 }
 
 struct gUsageFieldName {
