@@ -76,8 +76,10 @@ constexpr int32_t GrallocAllocRequest::*kKeyOrder[] = {
     &GrallocAllocRequest::format, &GrallocAllocRequest::usage, &GrallocAllocRequest::width,
     &GrallocAllocRequest::height};
 
-// Every step of a cache search calls this: the fields are read in place, never copied.
+// Every step of a cache search calls this: the fields are read in place, never copied, and the
+// loop is unrolled so that each field's offset is a constant.
 static int gCompareKeys(const GrallocAllocRequest& lhs, const GrallocAllocRequest& rhs) {
+#pragma GCC unroll 4
     for (int32_t GrallocAllocRequest::*field : kKeyOrder) {
         if (lhs.*field != rhs.*field)
             return lhs.*field < rhs.*field ? -1 : 1;
