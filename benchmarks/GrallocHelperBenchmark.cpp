@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,42 @@ void gReportAllocations(benchmark::State& state, const mmutils::testing::ScopedA
         benchmark::Counter(static_cast<double>(c.count()), benchmark::Counter::kAvgIterations);
 }
 
+// ---- in turns ----------------------------------------------------------------------------------
+
+// Runs a measured call and its floor in turns of kTurnCalls calls each within one run, so that a
+// change of clock speed or of load on the machine weighs on both alike. Reports the time per call
+// of each ("measured_ns", "floor_ns") and their ratio ("per_floor"), the goals' measure; the
+// benchmarks of each on its own show the same calls measured apart. Each call returns false on a
+// failure, which stops the run.
+constexpr size_t kTurnCalls = 1024;
+
+template <typename MeasuredCall, typename FloorCall>
+void gInTurns(benchmark::State& state, MeasuredCall measuredCall, FloorCall floorCall) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration measuredTime{};
+    Clock::duration floorTime{};
+    for (auto _ : state) {
+        bool ok = true;
+        const Clock::time_point start = Clock::now();
+        for (size_t call = 0; call < kTurnCalls; ++call)
+            ok &= measuredCall();
+        const Clock::time_point middle = Clock::now();
+        for (size_t call = 0; call < kTurnCalls; ++call)
+            ok &= floorCall();
+        floorTime += Clock::now() - middle;
+        measuredTime += middle - start;
+        if (!ok) {
+            state.SkipWithError("a call failed");
+            return;
+        }
+    }
+    using Ns = std::chrono::duration<double, std::nano>;
+    const double calls = static_cast<double>(state.iterations()) * kTurnCalls;
+    state.counters["measured_ns"] = Ns(measuredTime).count() / calls;
+    state.counters["floor_ns"] = Ns(floorTime).count() / calls;
+    state.counters["per_floor"] = Ns(measuredTime) / Ns(floorTime);
+}
+
 // ---- a hit and its floor -----------------------------------------------------------------------
 
 void BM_Hit(benchmark::State& state, gVisit visit) {
@@ -207,30 +244,42 @@ void gFillFloor(size_t count) {
     }
 }
 
-// One uncontended mutex, one search, one copy-out: nothing else.
-void BM_Floor(benchmark::State& state, gVisit visit) {
-    const size_t count = static_cast<size_t>(state.range(0));
-    gFillFloor(count);
+// One uncontended mutex, one search, one copy-out: nothing else, inlined into each loop so that
+// the floor holds no call of its own. False when the key is missing.
+[[gnu::always_inline]] inline bool gFloorLookup(const GrallocAllocRequest& key,
+                                                GrallocStaticInfo* pInfo) {
+    pthread_mutex_lock(&gFloor.mutex);
+    FloorEntry probe;
+    probe.key = key;
+    const ssize_t index = gFloor.entries.indexOf(probe);
+    if (index >= 0) {
+        const FloorRecord& record = gFloor.entries[index].value;
+        pInfo->format = record.format;
+        pInfo->width = record.width;
+        pInfo->height = record.height;
+        pInfo->planes = record.planes;
+    }
+    pthread_mutex_unlock(&gFloor.mutex);
+    return index >= 0;
+}
+
+// The floor's keys, as the cache holds them: usage normalised.
+std::vector<GrallocAllocRequest> gFloorVisitOrder(size_t count, gVisit visit) {
     std::vector<GrallocAllocRequest> order = gVisitOrder(count, visit);
     for (GrallocAllocRequest& request : order)
         request.usage = 0;
+    return order;
+}
+
+void BM_Floor(benchmark::State& state, gVisit visit) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    gFillFloor(count);
+    const std::vector<GrallocAllocRequest> order = gFloorVisitOrder(count, visit);
     GrallocStaticInfo info;
     size_t next = 0;
     const mmutils::testing::ScopedAllocationCount allocations;
     for (auto _ : state) {
-        pthread_mutex_lock(&gFloor.mutex);
-        FloorEntry probe;
-        probe.key = order[next];
-        const ssize_t index = gFloor.entries.indexOf(probe);
-        if (index >= 0) {
-            const FloorRecord& record = gFloor.entries[index].value;
-            info.format = record.format;
-            info.width = record.width;
-            info.height = record.height;
-            info.planes = record.planes;
-        }
-        pthread_mutex_unlock(&gFloor.mutex);
-        if (index < 0) {
+        if (!gFloorLookup(order[next], &info)) {
             state.SkipWithError("a floor lookup missed");
             break;
         }
@@ -239,6 +288,30 @@ void BM_Floor(benchmark::State& state, gVisit visit) {
             next = 0;
     }
     gReportAllocations(state, allocations);
+}
+
+// A hit and its floor in turns, on the same key: the measure of the hit goal.
+void BM_HitBesideFloor(benchmark::State& state) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    if (!gCacheExactly(count, state))
+        return;
+    gFillFloor(count);
+    const GrallocAllocRequest request = gHitRequest(0);
+    const GrallocAllocRequest floorKey = gFloorVisitOrder(count, gVisit::kRepeat).front();
+    IGrallocHelper* helper = IGrallocHelper::singleton();
+    GrallocStaticInfo info;
+    gInTurns(
+        state,
+        [&] {
+            const bool hit = helper->query(&request, &info) == android::NO_ERROR;
+            benchmark::DoNotOptimize(info);
+            return hit;
+        },
+        [&] {
+            const bool found = gFloorLookup(floorKey, &info);
+            benchmark::DoNotOptimize(info);
+            return found;
+        });
 }
 
 // Total throughput of hits from several threads on the full cache, each thread a client
@@ -375,6 +448,34 @@ void BM_String8Copy(benchmark::State& state, gVisit visit) {
     }
 }
 
+// formatName and the copy of an existing text in turns, over the same codes: the measure of the
+// name goal.
+void BM_FormatNameBesideCopy(benchmark::State& state, gVisit visit) {
+    IGrallocHelper* helper = IGrallocHelper::singleton();
+    const std::vector<int32_t> formats = gNamedFormats(visit);
+    std::vector<String8> texts;
+    for (int32_t format : formats)
+        texts.push_back(helper->formatName(format));
+    size_t nextName = 0;
+    size_t nextCopy = 0;
+    gInTurns(
+        state,
+        [&] {
+            String8 name = helper->formatName(formats[nextName]);
+            benchmark::DoNotOptimize(name);
+            if (++nextName == formats.size())
+                nextName = 0;
+            return true;
+        },
+        [&] {
+            String8 copy(texts[nextCopy]);
+            benchmark::DoNotOptimize(copy);
+            if (++nextCopy == texts.size())
+                nextCopy = 0;
+            return true;
+        });
+}
+
 // ---- order and ratios --------------------------------------------------------------------------
 
 void gRegisterBenchmarks() {
@@ -392,6 +493,9 @@ void gRegisterBenchmarks() {
         benchmark::RegisterBenchmark("floor_spread", BM_Floor, gVisit::kSpread)
             ->ArgName("entries")
             ->Arg(entries);
+        benchmark::RegisterBenchmark("hit_beside_floor", BM_HitBesideFloor)
+            ->ArgName("entries")
+            ->Arg(entries);
     }
     benchmark::RegisterBenchmark("hit_threads", BM_HitThreads)
         ->Threads(1)
@@ -403,6 +507,10 @@ void gRegisterBenchmarks() {
     benchmark::RegisterBenchmark("String8_copy", BM_String8Copy, gVisit::kRepeat);
     benchmark::RegisterBenchmark("formatName_spread", BM_FormatName, gVisit::kSpread);
     benchmark::RegisterBenchmark("String8_copy_spread", BM_String8Copy, gVisit::kSpread);
+    benchmark::RegisterBenchmark("formatName_beside_copy", BM_FormatNameBesideCopy,
+                                 gVisit::kRepeat);
+    benchmark::RegisterBenchmark("formatName_beside_copy_spread", BM_FormatNameBesideCopy,
+                                 gVisit::kSpread);
     benchmark::RegisterBenchmark("usageName", BM_UsageName);
     // From here on the cache grows beyond the hit keys.
     benchmark::RegisterBenchmark("miss", BM_Miss)->MinTime(0.2);
@@ -413,15 +521,15 @@ void gRegisterBenchmarks() {
 // Goals are upper bounds; rows without one (-1) are shown for what they tell.
 const std::vector<mmutils::bench::RatioRow> kRatios = {
     // The goals.
-    {.label = "hit / floor, 64 entries",
-     .numerator = "hit/entries:64",
-     .denominator = "floor/entries:64",
-     .counter = nullptr,
+    {.label = "hit / floor, 64 entries, in turns",
+     .numerator = "hit_beside_floor/entries:64",
+     .denominator = nullptr,
+     .counter = "per_floor",
      .goal = 1.2},
-    {.label = "hit / floor, 4096 entries",
-     .numerator = "hit/entries:4096",
-     .denominator = "floor/entries:4096",
-     .counter = nullptr,
+    {.label = "hit / floor, 4096 entries, in turns",
+     .numerator = "hit_beside_floor/entries:4096",
+     .denominator = nullptr,
+     .counter = "per_floor",
      .goal = 1.2},
     {.label = "hit 4096 entries / hit 64 entries",
      .numerator = "hit/entries:4096",
@@ -448,20 +556,40 @@ const std::vector<mmutils::bench::RatioRow> kRatios = {
      .denominator = nullptr,
      .counter = "allocs_per_hit",
      .goal = 0},
-    {.label = "formatName / String8 copy",
+    {.label = "formatName / String8 copy, in turns",
+     .numerator = "formatName_beside_copy",
+     .denominator = nullptr,
+     .counter = "per_floor",
+     .goal = 1.2},
+    {.label = "formatName / String8 copy, in turns, spread",
+     .numerator = "formatName_beside_copy_spread",
+     .denominator = nullptr,
+     .counter = "per_floor",
+     .goal = 1.2},
+    // Shown beside them.
+    {.label = "formatName / String8 copy, each on its own",
      .numerator = "formatName",
      .denominator = "String8_copy",
      .counter = nullptr,
-     .goal = 1.2},
-    {.label = "formatName / String8 copy, spread",
+     .goal = -1},
+    {.label = "formatName / String8 copy, each on its own, spread",
      .numerator = "formatName_spread",
      .denominator = "String8_copy_spread",
      .counter = nullptr,
-     .goal = 1.2},
-    // Shown beside them.
-    {.label = "hit / floor, 1 entry",
-     .numerator = "hit/entries:1",
-     .denominator = "floor/entries:1",
+     .goal = -1},
+    {.label = "hit / floor, 1 entry, in turns",
+     .numerator = "hit_beside_floor/entries:1",
+     .denominator = nullptr,
+     .counter = "per_floor",
+     .goal = -1},
+    {.label = "hit / floor, 64 entries, each on its own",
+     .numerator = "hit/entries:64",
+     .denominator = "floor/entries:64",
+     .counter = nullptr,
+     .goal = -1},
+    {.label = "hit / floor, 4096 entries, each on its own",
+     .numerator = "hit/entries:4096",
+     .denominator = "floor/entries:4096",
      .counter = nullptr,
      .goal = -1},
     {.label = "floor 4096 entries / floor 64 entries",
@@ -537,11 +665,14 @@ void gQuietPlatform() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Medians of five repetitions unless the command line says otherwise (later flags win).
+    // Medians of many short repetitions unless the command line says otherwise (later flags win):
+    // a slow spell of the machine then spoils a few repetitions of a benchmark, not all of them.
     std::vector<char*> args = {argv[0]};
-    std::string repetitions = "--benchmark_repetitions=5";
+    std::string repetitions = "--benchmark_repetitions=40";
+    std::string minTime = "--benchmark_min_time=0.05";
     std::string aggregatesOnly = "--benchmark_display_aggregates_only=true";
     args.push_back(repetitions.data());
+    args.push_back(minTime.data());
     args.push_back(aggregatesOnly.data());
     args.insert(args.end(), argv + 1, argv + argc);
     int count = static_cast<int>(args.size());
