@@ -131,7 +131,7 @@ void gReportAllocations(benchmark::State& state, const mmutils::testing::ScopedA
 constexpr size_t kTurnCalls = 1024;
 
 template <typename MeasuredCall, typename FloorCall>
-void gInTurns(benchmark::State& state, MeasuredCall measuredCall, FloorCall floorCall) {
+void gInTurns(benchmark::State& state, MeasuredCall&& measuredCall, FloorCall&& floorCall) {
     using Clock = std::chrono::steady_clock;
     Clock::duration measuredTime{};
     Clock::duration floorTime{};
@@ -157,26 +157,40 @@ void gInTurns(benchmark::State& state, MeasuredCall measuredCall, FloorCall floo
     state.counters["per_floor"] = Ns(measuredTime) / Ns(floorTime);
 }
 
+// Runs a call on its own, once an iteration, until the state is done or a call fails. The call is
+// taken by reference: a copy would allocate inside a caller's allocation count.
+template <typename Call>
+void gRunAlone(benchmark::State& state, Call&& call, const char* failure) {
+    for (auto _ : state) {
+        if (!call()) {
+            state.SkipWithError(failure);
+            break;
+        }
+    }
+}
+
 // ---- a hit and its floor -----------------------------------------------------------------------
+
+// One query answered from the cache per call, the keys of order in turn. These calls and the
+// floor's below run both on their own and in turns with each other.
+auto gHitCall(std::vector<GrallocAllocRequest> order) {
+    return [order = std::move(order), helper = IGrallocHelper::singleton(),
+            info = GrallocStaticInfo(), next = size_t{0}]() mutable {
+        const bool hit = helper->query(&order[next], &info) == android::NO_ERROR;
+        benchmark::DoNotOptimize(info);
+        if (++next == order.size())
+            next = 0;
+        return hit;
+    };
+}
 
 void BM_Hit(benchmark::State& state, gVisit visit) {
     const size_t count = static_cast<size_t>(state.range(0));
     if (!gCacheExactly(count, state))
         return;
-    const std::vector<GrallocAllocRequest> order = gVisitOrder(count, visit);
-    IGrallocHelper* helper = IGrallocHelper::singleton();
-    GrallocStaticInfo info;
-    size_t next = 0;
+    auto hit = gHitCall(gVisitOrder(count, visit));
     const mmutils::testing::ScopedAllocationCount allocations;
-    for (auto _ : state) {
-        if (helper->query(&order[next], &info) != android::NO_ERROR) {
-            state.SkipWithError("a hit failed");
-            break;
-        }
-        benchmark::DoNotOptimize(info);
-        if (++next == order.size())
-            next = 0;
-    }
+    gRunAlone(state, hit, "a hit failed");
     gReportAllocations(state, allocations);
 }
 
@@ -271,22 +285,23 @@ std::vector<GrallocAllocRequest> gFloorVisitOrder(size_t count, gVisit visit) {
     return order;
 }
 
-void BM_Floor(benchmark::State& state, gVisit visit) {
-    const size_t count = static_cast<size_t>(state.range(0));
-    gFillFloor(count);
-    const std::vector<GrallocAllocRequest> order = gFloorVisitOrder(count, visit);
-    GrallocStaticInfo info;
-    size_t next = 0;
-    const mmutils::testing::ScopedAllocationCount allocations;
-    for (auto _ : state) {
-        if (!gFloorLookup(order[next], &info)) {
-            state.SkipWithError("a floor lookup missed");
-            break;
-        }
+// One floor lookup per call, the keys of order in turn.
+auto gFloorCall(std::vector<GrallocAllocRequest> order) {
+    return [order = std::move(order), info = GrallocStaticInfo(), next = size_t{0}]() mutable {
+        const bool found = gFloorLookup(order[next], &info);
         benchmark::DoNotOptimize(info);
         if (++next == order.size())
             next = 0;
-    }
+        return found;
+    };
+}
+
+void BM_Floor(benchmark::State& state, gVisit visit) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    gFillFloor(count);
+    auto floor = gFloorCall(gFloorVisitOrder(count, visit));
+    const mmutils::testing::ScopedAllocationCount allocations;
+    gRunAlone(state, floor, "a floor lookup missed");
     gReportAllocations(state, allocations);
 }
 
@@ -296,22 +311,8 @@ void BM_HitBesideFloor(benchmark::State& state) {
     if (!gCacheExactly(count, state))
         return;
     gFillFloor(count);
-    const GrallocAllocRequest request = gHitRequest(0);
-    const GrallocAllocRequest floorKey = gFloorVisitOrder(count, gVisit::kRepeat).front();
-    IGrallocHelper* helper = IGrallocHelper::singleton();
-    GrallocStaticInfo info;
-    gInTurns(
-        state,
-        [&] {
-            const bool hit = helper->query(&request, &info) == android::NO_ERROR;
-            benchmark::DoNotOptimize(info);
-            return hit;
-        },
-        [&] {
-            const bool found = gFloorLookup(floorKey, &info);
-            benchmark::DoNotOptimize(info);
-            return found;
-        });
+    gInTurns(state, gHitCall(gVisitOrder(count, gVisit::kRepeat)),
+             gFloorCall(gFloorVisitOrder(count, gVisit::kRepeat)));
 }
 
 // Total throughput of hits from several threads on the full cache, each thread a client
@@ -408,18 +409,42 @@ std::vector<int32_t> gNamedFormats(gVisit visit) {
     return formats;
 }
 
-void BM_FormatName(benchmark::State& state, gVisit visit) {
-    IGrallocHelper* helper = IGrallocHelper::singleton();
-    const std::vector<int32_t> formats = gNamedFormats(visit);
+// The texts of the codes, each built here by its first request, so that no measurement sees one
+// built.
+std::vector<String8> gBuiltNameTexts(const std::vector<int32_t>& formats) {
+    std::vector<String8> texts;
     for (int32_t format : formats)
-        helper->formatName(format);  // each text is built on its first request, not measured
-    size_t next = 0;
-    for (auto _ : state) {
+        texts.push_back(IGrallocHelper::singleton()->formatName(format));
+    return texts;
+}
+
+// One formatName per call, the codes in turn.
+auto gFormatNameCall(std::vector<int32_t> formats) {
+    return [formats = std::move(formats), helper = IGrallocHelper::singleton(),
+            next = size_t{0}]() mutable {
         String8 name = helper->formatName(formats[next]);
         benchmark::DoNotOptimize(name);
         if (++next == formats.size())
             next = 0;
-    }
+        return true;
+    };
+}
+
+// The floor of a name: one copy of a text object that already exists per call, the texts in turn.
+auto gTextCopyCall(std::vector<String8> texts) {
+    return [texts = std::move(texts), next = size_t{0}]() mutable {
+        String8 copy(texts[next]);
+        benchmark::DoNotOptimize(copy);
+        if (++next == texts.size())
+            next = 0;
+        return true;
+    };
+}
+
+void BM_FormatName(benchmark::State& state, gVisit visit) {
+    const std::vector<int32_t> formats = gNamedFormats(visit);
+    gBuiltNameTexts(formats);
+    gRunAlone(state, gFormatNameCall(formats), "a name failed");
 }
 
 void BM_UsageName(benchmark::State& state) {
@@ -433,47 +458,15 @@ void BM_UsageName(benchmark::State& state) {
     }
 }
 
-// The floor of a name: copying a text object that already exists.
 void BM_String8Copy(benchmark::State& state, gVisit visit) {
-    IGrallocHelper* helper = IGrallocHelper::singleton();
-    std::vector<String8> texts;
-    for (int32_t format : gNamedFormats(visit))
-        texts.push_back(helper->formatName(format));
-    size_t next = 0;
-    for (auto _ : state) {
-        String8 copy(texts[next]);
-        benchmark::DoNotOptimize(copy);
-        if (++next == texts.size())
-            next = 0;
-    }
+    gRunAlone(state, gTextCopyCall(gBuiltNameTexts(gNamedFormats(visit))), "a copy failed");
 }
 
 // formatName and the copy of an existing text in turns, over the same codes: the measure of the
 // name goal.
 void BM_FormatNameBesideCopy(benchmark::State& state, gVisit visit) {
-    IGrallocHelper* helper = IGrallocHelper::singleton();
     const std::vector<int32_t> formats = gNamedFormats(visit);
-    std::vector<String8> texts;
-    for (int32_t format : formats)
-        texts.push_back(helper->formatName(format));
-    size_t nextName = 0;
-    size_t nextCopy = 0;
-    gInTurns(
-        state,
-        [&] {
-            String8 name = helper->formatName(formats[nextName]);
-            benchmark::DoNotOptimize(name);
-            if (++nextName == formats.size())
-                nextName = 0;
-            return true;
-        },
-        [&] {
-            String8 copy(texts[nextCopy]);
-            benchmark::DoNotOptimize(copy);
-            if (++nextCopy == texts.size())
-                nextCopy = 0;
-            return true;
-        });
+    gInTurns(state, gFormatNameCall(formats), gTextCopyCall(gBuiltNameTexts(formats)));
 }
 
 // ---- order and ratios --------------------------------------------------------------------------
