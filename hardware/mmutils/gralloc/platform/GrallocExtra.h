@@ -1,7 +1,7 @@
 /*
  * The three calls the library makes into the vendor's gralloc extension library, and the
  * attribute numbers and storage it relies on. On a device they resolve to the vendor's shared
- * library; on a host to the stand-in beside this folder.
+ * library; on a host to the stand-in in the top-level host/ folder.
  */
 #pragma once
 
