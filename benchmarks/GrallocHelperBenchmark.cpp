@@ -58,7 +58,7 @@ constexpr size_t kMaxHitEntries = 4096;
 // Spread visits every key in an odd stride (reaching each key of a power-of-two set): every search
 // path, branches that cannot be predicted and entries beyond the first-level data cache, as for a
 // client of many layouts.
-enum class gVisit { kRepeat, kSpread };
+enum class Visit { kRepeat, kSpread };
 constexpr size_t kVisitStride = 1031;
 
 // Misses use a fresh, growing width each at kMissHeightPx: every one is new, and each insertion
@@ -85,8 +85,8 @@ GrallocAllocRequest gHitRequest(size_t index) {
 }
 
 // The requests a hit benchmark makes, in turn, of a cache of count hit keys.
-std::vector<GrallocAllocRequest> gVisitOrder(size_t count, gVisit visit) {
-    if (visit == gVisit::kRepeat)
+std::vector<GrallocAllocRequest> gVisitOrder(size_t count, Visit visit) {
+    if (visit == Visit::kRepeat)
         return {gHitRequest(0)};
     std::vector<GrallocAllocRequest> order;
     order.reserve(count);
@@ -184,7 +184,7 @@ auto gHitCall(std::vector<GrallocAllocRequest> order) {
     };
 }
 
-void BM_Hit(benchmark::State& state, gVisit visit) {
+void BM_Hit(benchmark::State& state, Visit visit) {
     const size_t count = static_cast<size_t>(state.range(0));
     if (!gCacheExactly(count, state))
         return;
@@ -278,7 +278,7 @@ void gFillFloor(size_t count) {
 }
 
 // The floor's keys, as the cache holds them: usage normalised.
-std::vector<GrallocAllocRequest> gFloorVisitOrder(size_t count, gVisit visit) {
+std::vector<GrallocAllocRequest> gFloorVisitOrder(size_t count, Visit visit) {
     std::vector<GrallocAllocRequest> order = gVisitOrder(count, visit);
     for (GrallocAllocRequest& request : order)
         request.usage = 0;
@@ -296,7 +296,7 @@ auto gFloorCall(std::vector<GrallocAllocRequest> order) {
     };
 }
 
-void BM_Floor(benchmark::State& state, gVisit visit) {
+void BM_Floor(benchmark::State& state, Visit visit) {
     const size_t count = static_cast<size_t>(state.range(0));
     gFillFloor(count);
     auto floor = gFloorCall(gFloorVisitOrder(count, visit));
@@ -311,8 +311,8 @@ void BM_HitBesideFloor(benchmark::State& state) {
     if (!gCacheExactly(count, state))
         return;
     gFillFloor(count);
-    gInTurns(state, gHitCall(gVisitOrder(count, gVisit::kRepeat)),
-             gFloorCall(gFloorVisitOrder(count, gVisit::kRepeat)));
+    gInTurns(state, gHitCall(gVisitOrder(count, Visit::kRepeat)),
+             gFloorCall(gFloorVisitOrder(count, Visit::kRepeat)));
 }
 
 // Total throughput of hits from several threads on the full cache, each thread a client
@@ -400,8 +400,8 @@ void BM_QueryByHandle(benchmark::State& state) {
 // ---- names -------------------------------------------------------------------------------------
 
 // The codes a name benchmark asks for, in turn.
-std::vector<int32_t> gNamedFormats(gVisit visit) {
-    if (visit == gVisit::kRepeat)
+std::vector<int32_t> gNamedFormats(Visit visit) {
+    if (visit == Visit::kRepeat)
         return {HAL_PIXEL_FORMAT_YV12};
     std::vector<int32_t> formats;
     for (const mmutils::testing::FormatNameRow& row : mmutils::testing::kNamedFormats)
@@ -441,7 +441,7 @@ auto gTextCopyCall(std::vector<String8> texts) {
     };
 }
 
-void BM_FormatName(benchmark::State& state, gVisit visit) {
+void BM_FormatName(benchmark::State& state, Visit visit) {
     const std::vector<int32_t> formats = gNamedFormats(visit);
     gBuiltNameTexts(formats);
     gRunAlone(state, gFormatNameCall(formats), "a name failed");
@@ -458,13 +458,13 @@ void BM_UsageName(benchmark::State& state) {
     }
 }
 
-void BM_String8Copy(benchmark::State& state, gVisit visit) {
+void BM_String8Copy(benchmark::State& state, Visit visit) {
     gRunAlone(state, gTextCopyCall(gBuiltNameTexts(gNamedFormats(visit))), "a copy failed");
 }
 
 // formatName and the copy of an existing text in turns, over the same codes: the measure of the
 // name goal.
-void BM_FormatNameBesideCopy(benchmark::State& state, gVisit visit) {
+void BM_FormatNameBesideCopy(benchmark::State& state, Visit visit) {
     const std::vector<int32_t> formats = gNamedFormats(visit);
     gInTurns(state, gFormatNameCall(formats), gTextCopyCall(gBuiltNameTexts(formats)));
 }
@@ -474,16 +474,16 @@ void BM_FormatNameBesideCopy(benchmark::State& state, gVisit visit) {
 void gRegisterBenchmarks() {
     for (size_t count : kHitEntryCounts) {
         const int64_t entries = static_cast<int64_t>(count);
-        benchmark::RegisterBenchmark("hit", BM_Hit, gVisit::kRepeat)
+        benchmark::RegisterBenchmark("hit", BM_Hit, Visit::kRepeat)
             ->ArgName("entries")
             ->Arg(entries);
-        benchmark::RegisterBenchmark("floor", BM_Floor, gVisit::kRepeat)
+        benchmark::RegisterBenchmark("floor", BM_Floor, Visit::kRepeat)
             ->ArgName("entries")
             ->Arg(entries);
-        benchmark::RegisterBenchmark("hit_spread", BM_Hit, gVisit::kSpread)
+        benchmark::RegisterBenchmark("hit_spread", BM_Hit, Visit::kSpread)
             ->ArgName("entries")
             ->Arg(entries);
-        benchmark::RegisterBenchmark("floor_spread", BM_Floor, gVisit::kSpread)
+        benchmark::RegisterBenchmark("floor_spread", BM_Floor, Visit::kSpread)
             ->ArgName("entries")
             ->Arg(entries);
         benchmark::RegisterBenchmark("hit_beside_floor", BM_HitBesideFloor)
@@ -496,14 +496,13 @@ void gRegisterBenchmarks() {
         ->Threads(4)
         ->Threads(8)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("formatName", BM_FormatName, gVisit::kRepeat);
-    benchmark::RegisterBenchmark("String8_copy", BM_String8Copy, gVisit::kRepeat);
-    benchmark::RegisterBenchmark("formatName_spread", BM_FormatName, gVisit::kSpread);
-    benchmark::RegisterBenchmark("String8_copy_spread", BM_String8Copy, gVisit::kSpread);
-    benchmark::RegisterBenchmark("formatName_beside_copy", BM_FormatNameBesideCopy,
-                                 gVisit::kRepeat);
+    benchmark::RegisterBenchmark("formatName", BM_FormatName, Visit::kRepeat);
+    benchmark::RegisterBenchmark("String8_copy", BM_String8Copy, Visit::kRepeat);
+    benchmark::RegisterBenchmark("formatName_spread", BM_FormatName, Visit::kSpread);
+    benchmark::RegisterBenchmark("String8_copy_spread", BM_String8Copy, Visit::kSpread);
+    benchmark::RegisterBenchmark("formatName_beside_copy", BM_FormatNameBesideCopy, Visit::kRepeat);
     benchmark::RegisterBenchmark("formatName_beside_copy_spread", BM_FormatNameBesideCopy,
-                                 gVisit::kSpread);
+                                 Visit::kSpread);
     benchmark::RegisterBenchmark("usageName", BM_UsageName);
     // From here on the cache grows beyond the hit keys.
     benchmark::RegisterBenchmark("miss", BM_Miss)->MinTime(0.2);

@@ -7,7 +7,7 @@ namespace mmutils::bench {
 namespace {
 
 // Aggregates of repetitions outrank single runs, whatever order they arrive in.
-enum gSourceRank : int { kRankNone, kRankSingleRun, kRankAggregate };
+enum SourceRank : int { kRankNone, kRankSingleRun, kRankAggregate };
 
 benchmark::ConsoleReporter::OutputOptions gConsoleOptions() {
     return isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
@@ -32,7 +32,7 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
         if (!timeSource && !counterSource)
             continue;
         Measured& measured = mMeasured[run.run_name.str()];
-        const gSourceRank rank = aggregate ? kRankAggregate : kRankSingleRun;
+        const SourceRank rank = aggregate ? kRankAggregate : kRankSingleRun;
         if (timeSource && rank >= measured.timeRank) {
             measured.realTimeNs = gRealTimeNs(run);
             measured.timeRank = rank;

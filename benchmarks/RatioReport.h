@@ -36,7 +36,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     struct Measured {
         double realTimeNs = 0;
         std::map<std::string, double> counters;
-        int timeRank = 0;  // what the values came from: see gSourceRank
+        int timeRank = 0;  // what the values came from: see SourceRank
         int counterRank = 0;
     };
 

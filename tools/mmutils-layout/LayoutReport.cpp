@@ -11,12 +11,12 @@ namespace mmutils::layout {
 
 namespace {
 
-struct gStatusRow {
+struct StatusRow {
     android::status_t status;
     const char* name;
 };
 
-constexpr gStatusRow kStatusNames[] = {
+constexpr StatusRow kStatusNames[] = {
     {.status = android::NO_ERROR, .name = "NO_ERROR"},
     {.status = android::BAD_VALUE, .name = "BAD_VALUE"},
     {.status = android::NO_MEMORY, .name = "NO_MEMORY"},
@@ -121,7 +121,7 @@ void gAppendJsonAnswer(std::string* pOut, const Answer& answer) {
 }  // namespace
 
 std::string statusName(android::status_t status) {
-    for (const gStatusRow& row : kStatusNames) {
+    for (const StatusRow& row : kStatusNames) {
         if (row.status == status)
             return row.name;
     }

@@ -18,8 +18,8 @@ constexpr int32_t kFourCharacterFormats[] = {HAL_PIXEL_FORMAT_Y8, HAL_PIXEL_FORM
                                              HAL_PIXEL_FORMAT_YV12};
 constexpr char kUsagePrefix[] = "0|";
 
-struct gParserState {
-    explicit gParserState(const NameTables& tables) : names(tables) {}
+struct ParserState {
+    explicit ParserState(const NameTables& tables) : names(tables) {}
 
     const NameTables& names;
     Options options;
@@ -29,14 +29,14 @@ struct gParserState {
 };
 
 // Each handler returns an error message, or an empty text when the value was taken.
-using gOptionHandler = std::string (*)(gParserState&, const std::string&);
+using OptionHandler = std::string (*)(ParserState&, const std::string&);
 
-struct gOptionRow {
+struct OptionRow {
     const char* longName;
     const char* shortName;  // nullptr when there is none
     bool takesValue;
     const char* valueHint;  // what the value looks like, for the missing-value message
-    gOptionHandler handle;
+    OptionHandler handle;
 };
 
 // An argument echoed in a message, in quotes, with control characters escaped: the message stays
@@ -117,7 +117,7 @@ bool gLooksNumeric(const std::string& text) {
     return !text.empty() && gIsDecimalDigit(text[0]);
 }
 
-std::string gHandleFormat(gParserState& state, const std::string& value) {
+std::string gHandleFormat(ParserState& state, const std::string& value) {
     int32_t code = 0;
     if (gLooksNumeric(value)) {
         if (!gParseCode(value, &code))
@@ -137,7 +137,7 @@ std::string gHandleFormat(gParserState& state, const std::string& value) {
 
 // Names and numbers joined with '|', OR-ed together; "0|SW_READ_OFTEN" as the library prints it
 // reads back to the same bits.
-std::string gHandleUsage(gParserState& state, const std::string& value) {
+std::string gHandleUsage(ParserState& state, const std::string& value) {
     uint32_t bits = 0;
     size_t start = 0;
     while (true) {
@@ -171,7 +171,7 @@ bool gAllDecimalDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), gIsDecimalDigit);
 }
 
-std::string gHandleSize(gParserState& state, const std::string& value) {
+std::string gHandleSize(ParserState& state, const std::string& value) {
     const size_t x = value.find('x');
     const std::string widthText = x == std::string::npos ? value : value.substr(0, x);
     const std::string heightText = x == std::string::npos ? std::string() : value.substr(x + 1);
@@ -199,7 +199,7 @@ std::string gHandleSize(gParserState& state, const std::string& value) {
     return {};
 }
 
-std::string gHandleLogLevel(gParserState& state, const std::string& value) {
+std::string gHandleLogLevel(ParserState& state, const std::string& value) {
     uint64_t level = 0;
     if (!gParseUnsigned(value, 10, INT32_MAX, &level))
         return "malformed log level " + gQuoted(value) +
@@ -208,22 +208,22 @@ std::string gHandleLogLevel(gParserState& state, const std::string& value) {
     return {};
 }
 
-std::string gHandleJson(gParserState& state, const std::string&) {
+std::string gHandleJson(ParserState& state, const std::string&) {
     state.options.json = true;
     return {};
 }
 
-std::string gHandleQuiet(gParserState& state, const std::string&) {
+std::string gHandleQuiet(ParserState& state, const std::string&) {
     state.options.quiet = true;
     return {};
 }
 
-std::string gHandleHelp(gParserState& state, const std::string&) {
+std::string gHandleHelp(ParserState& state, const std::string&) {
     state.options.help = true;
     return {};
 }
 
-constexpr gOptionRow kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {.longName = "--format",
      .shortName = nullptr,
      .takesValue = true,
@@ -261,8 +261,8 @@ constexpr gOptionRow kOptions[] = {
      .handle = gHandleHelp},
 };
 
-const gOptionRow* gFindOption(const std::string& name) {
-    for (const gOptionRow& row : kOptions) {
+const OptionRow* gFindOption(const std::string& name) {
+    for (const OptionRow& row : kOptions) {
         if (name == row.longName || (row.shortName != nullptr && name == row.shortName))
             return &row;
     }
@@ -271,14 +271,14 @@ const gOptionRow* gFindOption(const std::string& name) {
 
 // Takes the option at args[*pIndex] and its value (from "--name=value" or the next argument),
 // advancing *pIndex past what it used.
-std::string gParseOne(gParserState& state, const std::vector<std::string>& args, size_t* pIndex) {
+std::string gParseOne(ParserState& state, const std::vector<std::string>& args, size_t* pIndex) {
     const std::string& arg = args[*pIndex];
     ++*pIndex;
     if (arg.size() < 2 || arg[0] != '-')
         return "unexpected argument " + gQuoted(arg) + " (try --help)";
     const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
-    const gOptionRow* row = gFindOption(name);
+    const OptionRow* row = gFindOption(name);
     if (row == nullptr)
         return "unknown option " + gQuoted(name) + " (try --help)";
     if (!row->takesValue) {
@@ -293,7 +293,7 @@ std::string gParseOne(gParserState& state, const std::vector<std::string>& args,
     return row->handle(state, args[(*pIndex)++]);
 }
 
-struct gBuiltInRequest {
+struct BuiltInRequest {
     int32_t format;
     int32_t usage;
     int32_t width;
@@ -303,7 +303,7 @@ struct gBuiltInRequest {
 constexpr uint32_t kUsageCameraZsl = 0x60000;
 constexpr uint32_t kUsageVideoEncoder = 0x10000;
 
-constexpr gBuiltInRequest kBuiltInRequests[] = {
+constexpr BuiltInRequest kBuiltInRequests[] = {
     {.format = HAL_PIXEL_FORMAT_RGBA_8888, .usage = 0, .width = 1920, .height = 1080},
     {.format = HAL_PIXEL_FORMAT_YV12, .usage = 0, .width = 640, .height = 480},
     {.format = HAL_PIXEL_FORMAT_YCRCB_420_SP, .usage = 0, .width = 1920, .height = 1080},
@@ -353,7 +353,7 @@ NameTables buildNameTables(const std::function<std::string(int)>& formatName,
 }
 
 ParseResult parseArguments(const std::vector<std::string>& args, const NameTables& names) {
-    gParserState state(names);
+    ParserState state(names);
     for (size_t index = 0; index < args.size();) {
         std::string error = gParseOne(state, args, &index);
         if (!error.empty())
@@ -369,7 +369,7 @@ ParseResult parseArguments(const std::vector<std::string>& args, const NameTable
 
 std::vector<GrallocAllocRequest> builtInRequests() {
     std::vector<GrallocAllocRequest> requests;
-    for (const gBuiltInRequest& row : kBuiltInRequests) {
+    for (const BuiltInRequest& row : kBuiltInRequests) {
         GrallocAllocRequest request;
         request.usage = row.usage;
         request.format = row.format;

@@ -31,7 +31,7 @@ constexpr char kReexecutedVariable[] = "MMUTILS_LAYOUT_REEXECUTED";
 constexpr char kLogLevelProperty[] = "debug.mmutils.gralloc.loglevel";
 constexpr char kSelfPath[] = "/proc/self/exe";
 
-enum gExitStatus {
+enum ExitStatus {
     kExitAnswered = 0,
     kExitFailed = 1,  // a request failed, or the tool could not run its queries
     kExitBadInput = 2,

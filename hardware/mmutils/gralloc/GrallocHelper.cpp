@@ -116,12 +116,12 @@ constexpr uint32_t kYCbCrProbeUsage = 0x3;  // software read, often
 // A camera format of the allocator's own, outside the platform's list of codes.
 constexpr int32_t kFormatCameraOpaque = 0x111;
 
-struct gFormatNameRow {
+struct FormatNameRow {
     int32_t format;
     const char* text;
 };
 
-constexpr gFormatNameRow kFormatNames[] = {
+constexpr FormatNameRow kFormatNames[] = {
     {.format = HAL_PIXEL_FORMAT_RGBA_8888, .text = "RGBA_8888"},
     {.format = HAL_PIXEL_FORMAT_RGBX_8888, .text = "RGBX_8888"},
     {.format = HAL_PIXEL_FORMAT_RGB_888, .text = "RGB_888"},
@@ -149,7 +149,7 @@ constexpr size_t kFormatNameCount = std::size(kFormatNames);
 constexpr unsigned kFormatSlotBits = 5;
 constexpr size_t kFormatSlotCount = size_t{1} << kFormatSlotBits;
 
-struct gFormatSlots {
+struct FormatSlots {
     uint32_t multiplier;
     uint8_t rows[kFormatSlotCount];
 };
@@ -158,7 +158,7 @@ constexpr size_t gFormatSlot(int32_t format, uint32_t multiplier) {
     return (static_cast<uint32_t>(format) * multiplier) >> (32 - kFormatSlotBits);
 }
 
-constexpr bool gFillFormatSlots(gFormatSlots& slots) {
+constexpr bool gFillFormatSlots(FormatSlots& slots) {
     bool taken[kFormatSlotCount] = {};
     for (uint8_t& row : slots.rows)
         row = 0;
@@ -173,8 +173,8 @@ constexpr bool gFillFormatSlots(gFormatSlots& slots) {
 }
 
 // Tries odd multiples of 2^32 divided by the golden ratio; 0 when none of them separates the codes.
-constexpr gFormatSlots gMakeFormatSlots() {
-    gFormatSlots slots{};
+constexpr FormatSlots gMakeFormatSlots() {
+    FormatSlots slots{};
     for (uint32_t k = 1; k <= 1000; ++k) {
         slots.multiplier = (0x9E3779B1u * k) | 1u;
         if (gFillFormatSlots(slots))
@@ -184,7 +184,7 @@ constexpr gFormatSlots gMakeFormatSlots() {
     return slots;
 }
 
-constexpr gFormatSlots kFormatSlots = gMakeFormatSlots();
+constexpr FormatSlots kFormatSlots = gMakeFormatSlots();
 static_assert(kFormatSlots.multiplier != 0,
               "no multiplier separates the named codes; add slot bits");
 
@@ -230,14 +230,14 @@ constexpr auto kFormatNameBuilders =
     return *text;
 }
 
-struct gUsageFieldName {
+struct UsageFieldName {
     uint32_t mask;   // the bits of the field
     uint32_t value;  // the field's value that has this name
     const char* text;
 };
 
 // In the order the names appear in the text. Fields are tested as a whole.
-constexpr gUsageFieldName kUsageNames[] = {
+constexpr UsageFieldName kUsageNames[] = {
     {.mask = 0xF, .value = 0x3, .text = "|SW_READ_OFTEN"},
     {.mask = 0xF, .value = 0x2, .text = "|SW_READ_RARELY"},
     {.mask = 0xF0, .value = 0x30, .text = "|SW_WRITE_OFTEN"},
@@ -255,7 +255,7 @@ constexpr gUsageFieldName kUsageNames[] = {
 
 static String8 gUsageName(int usage) {
     String8 text("0");
-    for (const gUsageFieldName& name : kUsageNames) {
+    for (const UsageFieldName& name : kUsageNames) {
         if ((static_cast<uint32_t>(usage) & name.mask) == name.value)
             text.append(name.text);
     }
@@ -321,7 +321,7 @@ static status_t gQueryYCbCr(android_ycbcr* pYCbCr, buffer_handle_t handle, int32
 }
 
 // The raw attributes of a buffer, as the extension library reports them.
-struct gBufferAttributes {
+struct BufferAttributes {
     int32_t format = 0;
     int32_t usage = 0;
     uint64_t width = 0;
@@ -332,7 +332,7 @@ struct gBufferAttributes {
 };
 
 // Queries all seven attributes, whatever the earlier ones return; the results are OR-ed.
-static int gQueryAttributes(buffer_handle_t handle, gBufferAttributes* pAttributes) {
+static int gQueryAttributes(buffer_handle_t handle, BufferAttributes* pAttributes) {
     const std::pair<uint32_t, void*> queries[] = {
         {kGrallocExtraFormat, &pAttributes->format},
         {kGrallocExtraUsage, &pAttributes->usage},
@@ -342,7 +342,7 @@ static int gQueryAttributes(buffer_handle_t handle, gBufferAttributes* pAttribut
         {kGrallocExtraVerticalStride, &pAttributes->vstride},
         {kGrallocExtraAllocSize, &pAttributes->sizeInBytes},
     };
-    *pAttributes = gBufferAttributes{};
+    *pAttributes = BufferAttributes{};
     int results = 0;
     for (const auto& [attribute, storage] : queries) {
         results |= gralloc_extra_query(handle, attribute, storage);
@@ -350,37 +350,37 @@ static int gQueryAttributes(buffer_handle_t handle, gBufferAttributes* pAttribut
     return results;
 }
 
-enum class gPlaneSource {
+enum class PlaneSource {
     kAttributes,  // one plane from stride, vstride and size
     kYCbCrProbe,  // planes start where a YCbCr lock says
 };
 
-enum class gStepBefore {
+enum class StepBefore {
     kNone,
     kZslLine,         // formats that only a camera ZSL stream is expected to use
     kRejectFlexible,  // a flexible format the allocator should have resolved
 };
 
-enum gPlaneStart { kPlaneStartY, kPlaneStartCb, kPlaneStartCr };
+enum PlaneStart { kPlaneStartY, kPlaneStartCb, kPlaneStartCr };
 
 constexpr size_t kMaxPlanes = 3;
 
 // How a format's planes follow from the allocator's attributes. Attribute formats have one plane
 // whose row stride is (stride * strideMultiplier) >> strideShift; probe formats have planes that
 // start at the listed addresses, in memory order, with the lock's row strides.
-struct gFormatRule {
+struct FormatRule {
     int32_t format = 0;
-    gPlaneSource source = gPlaneSource::kAttributes;
-    gStepBefore stepBefore = gStepBefore::kNone;
+    PlaneSource source = PlaneSource::kAttributes;
+    StepBefore stepBefore = StepBefore::kNone;
     size_t planeCount = 0;
     uint64_t strideMultiplier = 0;
     uint32_t strideShift = 0;
-    gPlaneStart planeStarts[kMaxPlanes] = {};
+    PlaneStart planeStarts[kMaxPlanes] = {};
     uint32_t rowsShift[kMaxPlanes] = {};  // rows of plane i: vstride >> rowsShift[i]
     bool yuv422iWarnings = false;
 };
 
-constexpr gFormatRule kFormatRules[] = {
+constexpr FormatRule kFormatRules[] = {
     {.format = HAL_PIXEL_FORMAT_RGBA_8888, .planeCount = 1, .strideMultiplier = 4},
     {.format = HAL_PIXEL_FORMAT_BGRA_8888, .planeCount = 1, .strideMultiplier = 4},
     {.format = HAL_PIXEL_FORMAT_RGB_888, .planeCount = 1, .strideMultiplier = 3},
@@ -393,44 +393,44 @@ constexpr gFormatRule kFormatRules[] = {
     {.format = HAL_PIXEL_FORMAT_Y8, .planeCount = 1, .strideMultiplier = 1},
     {.format = HAL_PIXEL_FORMAT_RAW_OPAQUE, .planeCount = 1, .strideMultiplier = 1},
     {.format = HAL_PIXEL_FORMAT_IMPLEMENTATION_DEFINED,
-     .stepBefore = gStepBefore::kZslLine,
+     .stepBefore = StepBefore::kZslLine,
      .planeCount = 1,
      .strideMultiplier = 10,
      .strideShift = 3},
     {.format = kFormatCameraOpaque,
-     .stepBefore = gStepBefore::kZslLine,
+     .stepBefore = StepBefore::kZslLine,
      .planeCount = 1,
      .strideMultiplier = 10,
      .strideShift = 3},
     {.format = HAL_PIXEL_FORMAT_YCRCB_420_SP,
-     .source = gPlaneSource::kYCbCrProbe,
+     .source = PlaneSource::kYCbCrProbe,
      .planeCount = 2,
      .planeStarts = {kPlaneStartY, kPlaneStartCr},
      .rowsShift = {0, 1}},
     {.format = HAL_PIXEL_FORMAT_YV12,
-     .source = gPlaneSource::kYCbCrProbe,
+     .source = PlaneSource::kYCbCrProbe,
      .planeCount = 3,
      .planeStarts = {kPlaneStartY, kPlaneStartCr, kPlaneStartCb},
      .rowsShift = {0, 1, 1}},
-    {.format = HAL_PIXEL_FORMAT_YCBCR_420_888, .stepBefore = gStepBefore::kRejectFlexible},
+    {.format = HAL_PIXEL_FORMAT_YCBCR_420_888, .stepBefore = StepBefore::kRejectFlexible},
 };
 
-static const gFormatRule* gFindFormatRule(int32_t format) {
-    for (const gFormatRule& rule : kFormatRules) {
+static const FormatRule* gFindFormatRule(int32_t format) {
+    for (const FormatRule& rule : kFormatRules) {
         if (rule.format == format)
             return &rule;
     }
     return nullptr;
 }
 
-struct gPlaneGeometry {
+struct PlaneGeometry {
     uint64_t sizeInBytes;
     uint64_t rowStrideInBytes;
     uint64_t rows;  // what sizeInBytes should be a whole number of rows of
 };
 
-static void gAttributePlane(const gFormatRule& rule, const gBufferAttributes& attributes,
-                            gPlaneGeometry (&planes)[kMaxPlanes]) {
+static void gAttributePlane(const FormatRule& rule, const BufferAttributes& attributes,
+                            PlaneGeometry (&planes)[kMaxPlanes]) {
     planes[0] = {
         .sizeInBytes = attributes.sizeInBytes,
         .rowStrideInBytes = (attributes.stride * rule.strideMultiplier) >> rule.strideShift,
@@ -440,8 +440,8 @@ static void gAttributePlane(const gFormatRule& rule, const gBufferAttributes& at
 // Plane sizes are the distances between plane starts, the last one up to the end of the
 // allocation. False when the starts are out of order or beyond the allocation: the differences
 // would wrap to sizes nobody could use.
-static bool gProbePlanes(const gFormatRule& rule, const gBufferAttributes& attributes,
-                         const android_ycbcr& ycbcr, gPlaneGeometry (&planes)[kMaxPlanes]) {
+static bool gProbePlanes(const FormatRule& rule, const BufferAttributes& attributes,
+                         const android_ycbcr& ycbcr, PlaneGeometry (&planes)[kMaxPlanes]) {
     const uintptr_t starts[] = {reinterpret_cast<uintptr_t>(ycbcr.y),
                                 reinterpret_cast<uintptr_t>(ycbcr.cb),
                                 reinterpret_cast<uintptr_t>(ycbcr.cr)};
@@ -473,8 +473,8 @@ static void checkPlaneSize(const StaticInfoRecord& record, size_t index, uint64_
                  plane.rowStrideInBytes, static_cast<size_t>(rows));
 }
 
-static void gWritePlanes(StaticInfoRecord* pRecord, const gFormatRule& rule,
-                         const gPlaneGeometry (&planes)[kMaxPlanes]) {
+static void gWritePlanes(StaticInfoRecord* pRecord, const FormatRule& rule,
+                         const PlaneGeometry (&planes)[kMaxPlanes]) {
     pRecord->planes.resize(rule.planeCount);
     for (size_t i = 0; i < rule.planeCount; ++i) {
         pRecord->planes.editItemAt(i) = {.sizeInBytes = planes[i].sizeInBytes,
@@ -485,7 +485,7 @@ static void gWritePlanes(StaticInfoRecord* pRecord, const gFormatRule& rule,
 
 // Fills *pRecord with the layout of an existing buffer.
 static status_t queryStaticInfo(buffer_handle_t handle, StaticInfoRecord* pRecord) {
-    gBufferAttributes attributes;
+    BufferAttributes attributes;
     const int results = gQueryAttributes(handle, &attributes);
     if (results != 0) {
         MMUTILS_LOGE("Given buffer_handle_t:%p, gralloc_extra_query returns %d", handle, results);
@@ -497,27 +497,27 @@ static status_t queryStaticInfo(buffer_handle_t handle, StaticInfoRecord* pRecor
     pRecord->height = static_cast<int32_t>(attributes.height);
     pRecord->allocSizeInBytes = attributes.sizeInBytes;
 
-    const gFormatRule* rule = gFindFormatRule(pRecord->format);
+    const FormatRule* rule = gFindFormatRule(pRecord->format);
     if (rule == nullptr) {
         MMUTILS_LOGE("Not support format: %#x(%s)", pRecord->format,
                      gFormatName(pRecord->format).c_str());
         return android::NAME_NOT_FOUND;
     }
     switch (rule->stepBefore) {
-        case gStepBefore::kNone:
+        case StepBefore::kNone:
             break;
-        case gStepBefore::kZslLine:
+        case StepBefore::kZslLine:
             MMUTILS_LOGD("only in zsl mode: %#x(%s)", pRecord->format,
                          gFormatName(pRecord->format).c_str());
             break;
-        case gStepBefore::kRejectFlexible:
+        case StepBefore::kRejectFlexible:
             MMUTILS_LOGE("format from gralloc_extra_query should not be: %#x(%s)", pRecord->format,
                          gFormatName(pRecord->format).c_str());
             return android::UNKNOWN_ERROR;
     }
 
-    gPlaneGeometry planes[kMaxPlanes] = {};
-    if (rule->source == gPlaneSource::kAttributes) {
+    PlaneGeometry planes[kMaxPlanes] = {};
+    if (rule->source == PlaneSource::kAttributes) {
         gAttributePlane(*rule, attributes, planes);
     } else {
         android_ycbcr ycbcr;
