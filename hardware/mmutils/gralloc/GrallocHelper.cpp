@@ -45,13 +45,13 @@ using android::String8;
 // Every message starts with "[routine] "; errors end with " (routine){#line:file}", taken from the
 // logging statement itself.
 #define MMUTILS_LOG(priority, fmt, ...) \
-    __android_log_print(priority, LOG_TAG, "[%s] " fmt, __func__, ##__VA_ARGS__)
-#define MMUTILS_LOGD(fmt, ...) MMUTILS_LOG(ANDROID_LOG_DEBUG, fmt, ##__VA_ARGS__)
-#define MMUTILS_LOGW(fmt, ...) MMUTILS_LOG(ANDROID_LOG_WARN, fmt, ##__VA_ARGS__)
+    __android_log_print(priority, LOG_TAG, "[%s] " fmt, __func__ __VA_OPT__(, ) __VA_ARGS__)
+#define MMUTILS_LOGD(fmt, ...) MMUTILS_LOG(ANDROID_LOG_DEBUG, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define MMUTILS_LOGW(fmt, ...) MMUTILS_LOG(ANDROID_LOG_WARN, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define MMUTILS_LOGE_LEAD(lead, fmt, ...)                                                       \
     __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, lead "[%s] " fmt " (%s){#%d:%s}", __func__, \
-                        ##__VA_ARGS__, __func__, __LINE__, __FILE__)
-#define MMUTILS_LOGE(fmt, ...) MMUTILS_LOGE_LEAD("", fmt, ##__VA_ARGS__)
+                        __VA_ARGS__ __VA_OPT__(, ) __func__, __LINE__, __FILE__)
+#define MMUTILS_LOGE(fmt, ...) MMUTILS_LOGE_LEAD("", fmt __VA_OPT__(, ) __VA_ARGS__)
 
 namespace mmutils {
 
@@ -488,7 +488,8 @@ static status_t queryStaticInfo(buffer_handle_t handle, StaticInfoRecord* pRecor
     BufferAttributes attributes;
     const int results = gQueryAttributes(handle, &attributes);
     if (results != 0) {
-        MMUTILS_LOGE("Given buffer_handle_t:%p, gralloc_extra_query returns %d", handle, results);
+        MMUTILS_LOGE("Given buffer_handle_t:%p, gralloc_extra_query returns %d",
+                     static_cast<const void*>(handle), results);
         return android::UNKNOWN_ERROR;
     }
     pRecord->format = attributes.format;
@@ -588,7 +589,8 @@ static status_t determine(const GrallocAllocRequest& key, StaticInfoRecord* pRec
         MMUTILS_LOGE(
             "Bad GraphicBuffer:%p getNativeBuffer:%p handle:%p %dx%d format:%#x(%s) "
             "usage:%#x(%s)",
-            buffer.get(), nativeBuffer, handle, key.width, key.height, key.format,
+            static_cast<const void*>(buffer.get()), static_cast<const void*>(nativeBuffer),
+            static_cast<const void*>(handle), key.width, key.height, key.format,
             gFormatName(key.format).c_str(), key.usage, gUsageName(key.usage).c_str());
         return android::NO_MEMORY;
     }
@@ -695,7 +697,8 @@ status_t GrallocHelper::query(buffer_handle_t handle, GrallocStaticInfo* pStatic
     int32_t ionFd = -1;
     const int err = gralloc_extra_query(handle, kGrallocExtraIonFd, &ionFd);
     if (err != 0 || ionFd < 0) {
-        MMUTILS_LOGE("[buffer_handle_t:%p] err:%d ionFd:%d", handle, err, ionFd);
+        MMUTILS_LOGE("[buffer_handle_t:%p] err:%d ionFd:%d", static_cast<const void*>(handle), err,
+                     ionFd);
         return android::UNKNOWN_ERROR;
     }
     pHandleInfo->ionFds.push_back(ionFd);
