@@ -109,6 +109,22 @@ const KeyCase kKeyCases[] = {
      .firstUsage = 0x10000,
      .secondUsage = 0,
      .allocations = 1},
+    // The codes on either side of the two flexible ones.
+    {.name = "Raw16IgnoresUsage",
+     .format = 0x20,
+     .firstUsage = 0x3,
+     .secondUsage = 0x300,
+     .allocations = 1},
+    {.name = "BlobIgnoresUsage",
+     .format = 0x21,
+     .firstUsage = 0x3,
+     .secondUsage = 0x300,
+     .allocations = 1},
+    {.name = "RawOpaqueIgnoresUsage",
+     .format = 0x24,
+     .firstUsage = 0x3,
+     .secondUsage = 0x300,
+     .allocations = 1},
     {.name = "ImplementationDefinedKeepsUsage",
      .format = 0x22,
      .firstUsage = 0x3,
@@ -257,6 +273,22 @@ TEST_F(CacheDump, DumpToLogStartsAtOnceAndWalksAfterATrialAllocationInProgress) 
     for (const std::vector<std::string>& entry : entries)
         ofSize += entryHasSize(entry, size);
     EXPECT_EQ(ofSize, 2u);
+}
+
+// Usages compare as signed numbers too: a flexible key with bit 31 set comes first.
+TEST_F(CacheDump, DumpToLogOrdersSignedUsages) {
+    const Size size = uniqueSize();
+    const GrallocAllocRequest withoutBit31 = allocRequest(0x22, 0x100, size);
+    const GrallocAllocRequest withBit31 =
+        allocRequest(0x22, static_cast<int32_t>(0x80000100u), size);
+    for (const GrallocAllocRequest* pRequest : {&withoutBit31, &withBit31}) {
+        GrallocStaticInfo info;
+        ASSERT_EQ(helper.query(pRequest, &info), android::NO_ERROR);
+    }
+    const std::vector<std::vector<std::string>> entries = cachedEntriesOfSizes(log, {size});
+    ASSERT_THAT(entries, SizeIs(2));
+    EXPECT_EQ(entries[0][2], dumpKeyLine(withBit31));
+    EXPECT_EQ(entries[1][2], dumpKeyLine(withoutBit31));
 }
 
 // Widths and heights compare as signed numbers: -1 before 0 before 5.
