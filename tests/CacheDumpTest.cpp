@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -107,6 +109,22 @@ const KeyCase kKeyCases[] = {
      .firstUsage = 0x10000,
      .secondUsage = 0,
      .allocations = 1},
+    // The codes on either side of the two flexible ones.
+    {.name = "Raw16IgnoresUsage",
+     .format = 0x20,
+     .firstUsage = 0x3,
+     .secondUsage = 0x300,
+     .allocations = 1},
+    {.name = "BlobIgnoresUsage",
+     .format = 0x21,
+     .firstUsage = 0x3,
+     .secondUsage = 0x300,
+     .allocations = 1},
+    {.name = "RawOpaqueIgnoresUsage",
+     .format = 0x24,
+     .firstUsage = 0x3,
+     .secondUsage = 0x300,
+     .allocations = 1},
     {.name = "ImplementationDefinedKeepsUsage",
      .format = 0x22,
      .firstUsage = 0x3,
@@ -190,6 +208,87 @@ TEST_F(CacheDump, DumpToLogWalksEntriesInKeyOrderBetweenPlusAndMinus) {
     EXPECT_EQ(lines.back().text, "[dumpToLog] -");
     for (const LogLine& line : lines)
         EXPECT_EQ(line.priority, ANDROID_LOG_DEBUG) << line.text;
+}
+
+// Waits between threads are bounded, so that a broken build fails instead of hanging.
+constexpr std::chrono::seconds kWaitLimit{10};
+
+// Raised once by one thread, waited for by another.
+class Signal {
+  public:
+    void raise() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mRaised = true;
+        }
+        mRaisedChanged.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mRaisedChanged.wait_for(lock, kWaitLimit, [this] { return mRaised; });
+    }
+
+  private:
+    std::mutex mMutex;
+    std::condition_variable mRaisedChanged;
+    bool mRaised = false;
+};
+
+// "+" is logged before the mutex is taken, so it shows at once even while a trial allocation holds
+// the mutex; the walk follows only when the allocation and its query are done.
+TEST_F(CacheDump, DumpToLogStartsAtOnceAndWalksAfterATrialAllocationInProgress) {
+    Signal allocating;
+    Signal finishAllocation;
+    simgralloc::setAllocationHook([&](simgralloc::BufferAttributes&) {
+        allocating.raise();
+        finishAllocation.wait();
+    });
+    const Size size = uniqueSize();
+    const GrallocAllocRequest request = allocRequest(0x1, 0, size);
+    android::status_t status = -1;
+    GrallocStaticInfo info;
+    std::thread querying([&] { status = helper.query(&request, &info); });
+    const bool allocationStarted = allocating.wait();
+    std::thread dumping([&] { helper.dumpToLog(); });
+    const bool plusDuringAllocation = allocationStarted && log.waitFor("[dumpToLog] +", kWaitLimit);
+    const std::vector<std::string> duringAllocation = log.texts();
+    finishAllocation.raise();
+    querying.join();
+    dumping.join();
+    simgralloc::setAllocationHook(nullptr);  // it refers to this test's signals
+
+    ASSERT_TRUE(allocationStarted);
+    EXPECT_TRUE(plusDuringAllocation);
+    EXPECT_EQ(duringAllocation, std::vector<std::string>{"[dumpToLog] +"});
+    EXPECT_EQ(status, android::NO_ERROR);
+    // "+", the query's dump of its new entry, the walk (which holds that entry too), "-".
+    const std::vector<std::string> texts = log.texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.front(), "[dumpToLog] +");
+    EXPECT_EQ(texts.back(), "[dumpToLog] -");
+    const std::vector<std::vector<std::string>> entries = dumpEntries(texts);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_TRUE(entryHasSize(entries[0], size)) << ::testing::PrintToString(entries[0]);
+    size_t ofSize = 0;
+    for (const std::vector<std::string>& entry : entries)
+        ofSize += entryHasSize(entry, size);
+    EXPECT_EQ(ofSize, 2u);
+}
+
+// Usages compare as signed numbers too: a flexible key with bit 31 set comes first.
+TEST_F(CacheDump, DumpToLogOrdersSignedUsages) {
+    const Size size = uniqueSize();
+    const GrallocAllocRequest withoutBit31 = allocRequest(0x22, 0x100, size);
+    const GrallocAllocRequest withBit31 =
+        allocRequest(0x22, static_cast<int32_t>(0x80000100u), size);
+    for (const GrallocAllocRequest* pRequest : {&withoutBit31, &withBit31}) {
+        GrallocStaticInfo info;
+        ASSERT_EQ(helper.query(pRequest, &info), android::NO_ERROR);
+    }
+    const std::vector<std::vector<std::string>> entries = cachedEntriesOfSizes(log, {size});
+    ASSERT_THAT(entries, SizeIs(2));
+    EXPECT_EQ(entries[0][2], dumpKeyLine(withBit31));
+    EXPECT_EQ(entries[1][2], dumpKeyLine(withoutBit31));
 }
 
 // Widths and heights compare as signed numbers: -1 before 0 before 5.

@@ -88,6 +88,18 @@ TEST_F(QueryByHandle, AppendsTheDescriptorAfterTheOnesAlreadyThere) {
     EXPECT_EQ(ionFdsOf(handleInfo), (std::vector<int32_t>{7, 8, firstFd, secondFd}));
 }
 
+// A process whose standard input is closed gets descriptor 0 for its next file.
+TEST_F(QueryByHandle, DescriptorZeroIsADescriptor) {
+    ScopedBuffer buffer(oddRgbaBuffer(uniqueSize()));
+    simgralloc::failQueryWritingValue(1, 0, 0);
+    GrallocHandleInfo handleInfo = handleInfoHolding({7});
+
+    EXPECT_EQ(helper.query(buffer.get(), nullptr, &handleInfo), android::NO_ERROR);
+
+    EXPECT_EQ(ionFdsOf(handleInfo), (std::vector<int32_t>{7, 0}));
+    EXPECT_THAT(log.texts(ANDROID_LOG_ERROR), IsEmpty());
+}
+
 struct DescriptorFailureCase {
     const char* name = "";
     friend void PrintTo(const DescriptorFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -102,6 +114,10 @@ const DescriptorFailureCase kDescriptorFailureCases[] = {
     {.name = "SucceedsWithNegativeDescriptor",
      .arm = [] { simgralloc::failQueryWritingValue(1, 0, -7); },
      .shown = "err:0 ionFd:-7"},
+    // The value holds -1 before the call: a call that succeeds without writing yields none.
+    {.name = "SucceedsWithoutWriting",
+     .arm = [] { simgralloc::failQuery(1, 0); },
+     .shown = "err:0 ionFd:-1"},
     {.name = "FailsAfterWritingDescriptor",
      .arm = [] { simgralloc::failQueryWritingValue(1, -3, 42); },
      .shown = "err:-3 ionFd:42"},

@@ -215,6 +215,10 @@ const LayoutCase kLayoutCases[] = {
      {64, 64, kImplementationDefined, 0x20000},
      {kRgba8888, 64, 64, 16384},
      {0, 0, 0, 256, 0, 0}},
+    {"0x22 camera read alone is not ZSL",
+     {64, 64, kImplementationDefined, 0x40000},
+     {kRgba8888, 64, 64, 16384},
+     {0, 0, 0, 256, 0, 0}},
     {"0x22 bit 31 alone",
      {64, 64, kImplementationDefined, 0x80000000u},
      {kRgba8888, 64, 64, 16384},
@@ -227,10 +231,78 @@ const LayoutCase kLayoutCases[] = {
      {64, 64, kYCbCr420Flexible, kCameraZsl},
      {kYCrCb420Sp, 64, 64, 6144},
      {0, 4097, 4096, 64, 64, 2}},
+    // ZSL leaves 0x23 to the rows after it.
+    {"0x23 ZSL with texture",
+     {64, 64, kYCbCr420Flexible, kCameraZsl | 0x100},
+     {kRgba8888, 64, 64, 16384},
+     {0, 0, 0, 256, 0, 0}},
+    {"0x23 for texture",
+     {64, 64, kYCbCr420Flexible, 0x100},
+     {kRgba8888, 64, 64, 16384},
+     {0, 0, 0, 256, 0, 0}},
+    {"0x23 for render",
+     {64, 64, kYCbCr420Flexible, 0x200},
+     {kRgba8888, 64, 64, 16384},
+     {0, 0, 0, 256, 0, 0}},
+    {"0x23 for 2D is still YUV",
+     {64, 64, kYCbCr420Flexible, 0x400},
+     {kYCrCb420Sp, 64, 64, 6144},
+     {0, 4097, 4096, 64, 64, 2}},
     {"0x23 for the composer",
      {64, 64, kYCbCr420Flexible, 0x800},
      {kRgba8888, 64, 64, 16384},
      {0, 0, 0, 256, 0, 0}},
+    // Sizes at which each rule's alignments give other answers than their neighbours: 40 pixels
+    // pad to 48 at 16 (40 at 8, 64 at 32), 80 to 96 at 32 (80 at 16, 128 at 64), 8 to 64 at 64
+    // (32 at 32, 128 at 128); 40 rows pad to 48 at 16 (40 at 8, 64 at 32); 3 rows stay 3 (4 at 2).
+    {"RGBA_8888 alignments apart",
+     {40, 3, kRgba8888, 0},
+     {kRgba8888, 48, 3, 576},
+     {0, 0, 0, 192, 0, 0}},
+    {"RGBX_8888 alignments apart",
+     {40, 3, kRgbx8888, 0},
+     {kRgbx8888, 48, 3, 576},
+     {0, 0, 0, 192, 0, 0}},
+    {"BGRA_8888 alignments apart",
+     {40, 3, kBgra8888, 0},
+     {kBgra8888, 48, 3, 576},
+     {0, 0, 0, 192, 0, 0}},
+    {"RGB_888 alignments apart", {40, 3, kRgb888, 0}, {kRgb888, 48, 3, 432}, {0, 0, 0, 144, 0, 0}},
+    {"RGB_565 alignments apart", {40, 3, kRgb565, 0}, {kRgb565, 48, 3, 288}, {0, 0, 0, 96, 0, 0}},
+    {"YCbCr_422_I alignments apart",
+     {40, 3, kYCbCr422I, 0},
+     {kYCbCr422I, 48, 3, 288},
+     {0, 0, 0, 96, 0, 0}},
+    {"RAW16 alignments apart", {40, 3, kRaw16, 0}, {kRaw16, 48, 3, 288}, {0, 0, 0, 96, 0, 0}},
+    {"Y16 alignments apart", {40, 3, kY16, 0}, {kY16, 48, 3, 288}, {0, 0, 0, 96, 0, 0}},
+    {"Y8 alignments apart", {40, 3, kY8, 0}, {kY8, 48, 3, 144}, {0, 0, 0, 48, 0, 0}},
+    {"RAW_OPAQUE alignments apart",
+     {40, 3, kRawOpaque, 0},
+     {kRawOpaque, 48, 3, 144},
+     {0, 0, 0, 48, 0, 0}},
+    {"BLOB odd width", {41, 3, kBlob, 0}, {kBlob, 41, 3, 123}, {0, 0, 0, 41, 0, 0}},
+    {"YCrCb_420_SP alignments apart",
+     {80, 40, kYCrCb420Sp, 0},
+     {kYCrCb420Sp, 96, 48, 6912},
+     {0, 4609, 4608, 96, 96, 2}},
+    {"YCbCr_422_SP alignments apart",
+     {80, 40, kYCbCr422Sp, 0},
+     {kYCbCr422Sp, 96, 48, 9216},
+     {0, 4608, 4609, 96, 96, 2}},
+    // Half of 96 is 48, a multiple of 16 but not of 32. (Half a stride aligned to 32 is always a
+    // multiple of 16, so no request tells a chroma alignment of 16 from one of 8.)
+    {"YV12 alignments apart",
+     {80, 40, kYv12, 0},
+     {kYv12, 96, 48, 6912},
+     {0, 5760, 4608, 96, 48, 1}},
+    {"0x22 for ZSL alignments apart",
+     {8, 3, kImplementationDefined, kCameraZsl},
+     {kImplementationDefined, 64, 3, 240},
+     {0, 0, 0, 80, 0, 0}},
+    {"CAMERA_OPAQUE alignments apart",
+     {8, 3, kCameraOpaque, 0},
+     {kCameraOpaque, 64, 3, 240},
+     {0, 0, 0, 80, 0, 0}},
 };
 
 bool gComputeLayout(const Request& request, BufferAttributes* pOut) {
@@ -279,6 +351,10 @@ TEST_F(SimGrallocTest, LargestServedRequestsAreAccepted) {
     EXPECT_TRUE(gComputeLayout({1u << 20, 128, kRgba8888, 0}, &attributes));
     EXPECT_EQ(attributes.allocSizeInBytes, simgralloc::kMaxAllocSizeInBytes);
     EXPECT_TRUE(gComputeLayout({1u << 20, 1, kBlob, 0}, &attributes));
+    EXPECT_TRUE(gComputeLayout({1, 1u << 20, kBlob, 0}, &attributes));
+    // The chroma planes count towards the limit: 2^20 x 256 x 2 bytes is exactly the largest.
+    EXPECT_TRUE(gComputeLayout({1u << 20, 256, kYCbCr422Sp, 0}, &attributes));
+    EXPECT_EQ(attributes.allocSizeInBytes, simgralloc::kMaxAllocSizeInBytes);
 }
 
 // ---- refusals ----
@@ -297,6 +373,10 @@ const RefusalCase kRefusalCases[] = {
     {"height above the maximum", {1, (1u << 20) + 1, kY8, 0}},
     {"size above the maximum", {1u << 20, 129, kRgba8888, 0}},
     {"largest YUV request", {1u << 20, 1u << 20, kYCrCb420Sp, 0}},
+    // 257 rows pad to 272: the smallest step past the largest YCbCr_422_SP allocation.
+    {"YUV one step past the maximum", {1u << 20, 257, kYCbCr422Sp, 0}},
+    // The luma plane alone (352 MiB) fits; with its chroma (528 MiB) it does not.
+    {"YUV whose chroma passes the maximum", {1u << 20, 352, kYCrCb420Sp, 0}},
     {"unnamed format 0x25", {64, 64, 0x25, 0}},
     {"format 0", {64, 64, 0, 0}},
     {"format 6", {64, 64, 6, 0}},

@@ -1,6 +1,8 @@
 // Captures every line the library writes to the system log, through liblog's own logger hook.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -56,6 +58,19 @@ class LogCapture {
         return out;
     }
 
+    // Waits until a line with exactly this text has been captured; false when the timeout passes
+    // first.
+    bool waitFor(const std::string& text, std::chrono::milliseconds timeout) const {
+        std::unique_lock<std::mutex> lock(mutex());
+        return lineAdded().wait_for(lock, timeout, [&] {
+            for (const LogLine& line : storage()) {
+                if (line.text == text)
+                    return true;
+            }
+            return false;
+        });
+    }
+
     // Lines whose text contains needle.
     size_t count(const std::string& needle) const {
         size_t n = 0;
@@ -69,14 +84,21 @@ class LogCapture {
         static std::mutex m;
         return m;
     }
+    static std::condition_variable& lineAdded() {
+        static std::condition_variable c;
+        return c;
+    }
     static std::vector<LogLine>& storage() {
         static std::vector<LogLine> captured;
         return captured;
     }
 
     static void gLogger(const struct __android_logger_data* data, const char* message) {
-        std::lock_guard<std::mutex> lock(mutex());
-        storage().push_back({data->priority, data->tag != nullptr ? data->tag : "", message});
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            storage().push_back({data->priority, data->tag != nullptr ? data->tag : "", message});
+        }
+        lineAdded().notify_all();
     }
 };
 
