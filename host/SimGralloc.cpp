@@ -64,7 +64,8 @@ struct Registry {
 struct CallLog {
     std::mutex mutex;
     std::vector<CallRecord> records;
-    std::atomic<bool> recording{true};
+    // Off until a test asks: a process that never reads the log must not grow with every call.
+    std::atomic<bool> recording{false};
 };
 
 // Neither is ever destroyed: buffers may still be released by other libraries' static

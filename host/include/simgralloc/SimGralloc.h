@@ -88,7 +88,7 @@ void failAllocations(int count);
 // change them (for example report another format).
 void setAllocationHook(std::function<void(BufferAttributes&)> hook);
 
-// Clears faults, the hook and the call log. Live buffers stay.
+// Clears faults, the hook and the call log. Live buffers stay, and recording stays as set.
 void reset();
 
 // What the stand-ins were asked, in order.
@@ -118,9 +118,10 @@ struct CallRecord {
     int32_t bottom = 0;
 };
 
+// The log is off until setCallRecording(true): every record is kept until clearCalls(), so a
+// long-running process leaves it off.
 std::vector<CallRecord> calls();
 void clearCalls();
-// Turns the call log off (for long-running load), or back on.
 void setCallRecording(bool enabled);
 
 // Buffers alive and buffers currently locked, for leak and lock-balance checks.
