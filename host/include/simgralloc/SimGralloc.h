@@ -92,7 +92,7 @@ void setAllocationHook(std::function<void(BufferAttributes&)> hook);
 void reset();
 
 // What the stand-ins were asked, in order.
-enum class Call { Allocate, Release, Query, Perform, SetStatus, LockYCbCr, Unlock };
+enum class Call { Allocate, Release, Query, Perform, SetStatus, LockYCbCr, Unlock, Lock };
 
 struct CallRecord {
     Call call;
@@ -104,14 +104,14 @@ struct CallRecord {
     // SetStatus
     uint32_t mask = 0;
     uint32_t value = 0;
-    // Allocate and LockYCbCr
+    // Allocate, LockYCbCr and Lock
     uint32_t usage = 0;
     // Allocate
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t format = 0;
     std::string requestorName;
-    // LockYCbCr: the rectangle
+    // LockYCbCr and Lock: the rectangle
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;
