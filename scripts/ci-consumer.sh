@@ -57,12 +57,21 @@ cmake -S examples/consumer -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$pr
 cmake --build "$work/consumer"
 env -i "$work/consumer/consumer"
 
+# The host kit: a camera project's host tests, linked with zeq_mmutils::host.
+cmake -S examples/host-kit -B "$work/host-kit" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/host-kit"
+env -i "$work/host-kit/host_kit_tests" --gtest_brief=1
+
 # pkg-config
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046 # the flags are meant to split
 c++ -std=c++17 -Wall -Wextra -Werror examples/consumer/main.cpp -o "$work/consumer-pc" \
     $(pkg-config --cflags --libs zeq_mmutils)
 env -i "$work/consumer-pc"
+# shellcheck disable=SC2046 # the flags are meant to split
+c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/host-kit/*.cpp -o "$work/host-kit-pc" \
+    $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main) -lyuv
+env -i "$work/host-kit-pc" --gtest_brief=1
 
 # The installed tool, from somewhere else than the source tree, with no environment at all: the
 # run paths alone find the library and the stand-ins.
