@@ -1,22 +1,32 @@
-# What `cmake --install` puts in place: the library with its public header, the host stand-ins it
-# runs on (here they are the platform), a CMake package and a pkg-config file. Included by the top
-# level after every target exists. The tool installs itself from tools/.
+# What `cmake --install` puts in place: the library with its public header, a CMake package and a
+# pkg-config file; and the host kit the library runs on here: the stand-ins, the simulated
+# allocator and their headers, each in a folder of the package's own, so that nothing named after
+# a platform library lands in <libdir> or <includedir>. Included by the top level after every
+# target exists. The tool installs itself from tools/.
 
 include(CMakePackageConfigHelpers)
 
 set(MMUTILS_PACKAGE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zeq_mmutils)
 set(MMUTILS_HOST_STAND_INS
     mmutils_host_ui mmutils_host_gralloc_extra mmutils_host_properties mmutils_host_simgralloc)
+set(MMUTILS_HOST_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/zeq_mmutils)
+set(MMUTILS_HOST_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zeq_mmutils/host)
 
-# Installed libraries find each other beside themselves, and Debian's Android libraries where
-# they are, wherever the prefix is.
-set_target_properties(zeq_mmutils ${MMUTILS_HOST_STAND_INS} PROPERTIES
+# Installed libraries find the stand-ins in the private folder, and Debian's Android libraries
+# where they are, wherever the prefix is.
+set_target_properties(zeq_mmutils PROPERTIES
+    INSTALL_RPATH "$ORIGIN/zeq_mmutils;${ANDROID_PLATFORM_LIBRARY_DIR}")
+set_target_properties(${MMUTILS_HOST_STAND_INS} PROPERTIES
     INSTALL_RPATH "$ORIGIN;${ANDROID_PLATFORM_LIBRARY_DIR}")
 
-install(TARGETS zeq_mmutils ${MMUTILS_HOST_STAND_INS}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS zeq_mmutils LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/include/mmutils/IGrallocHelper.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mmutils)
+install(TARGETS ${MMUTILS_HOST_STAND_INS} LIBRARY DESTINATION ${MMUTILS_HOST_INSTALL_LIBDIR})
+# Kit users reach the status record and the attributes through the extension's own header.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/host/include/ DESTINATION ${MMUTILS_HOST_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/hardware/mmutils/gralloc/platform/GrallocExtra.h
+    DESTINATION ${MMUTILS_HOST_INSTALL_INCLUDEDIR})
 
 # The package describes the library itself rather than exporting the target: an export would have
 # to carry the host stand-ins the library links privately, with their build-tree include folders.
@@ -25,7 +35,8 @@ set(MMUTILS_SONAME ${CMAKE_SHARED_LIBRARY_PREFIX}zeq_mmutils${CMAKE_SHARED_LIBRA
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zeq_mmutilsConfig.cmake.in
     ${CMAKE_BINARY_DIR}/package/zeq_mmutilsConfig.cmake
     INSTALL_DESTINATION ${MMUTILS_PACKAGE_INSTALL_DIR}
-    PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+    PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR MMUTILS_HOST_INSTALL_INCLUDEDIR
+        MMUTILS_HOST_INSTALL_LIBDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/zeq_mmutilsConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
 install(FILES
@@ -33,10 +44,12 @@ install(FILES
     ${CMAKE_BINARY_DIR}/package/zeq_mmutilsConfigVersion.cmake
     DESTINATION ${MMUTILS_PACKAGE_INSTALL_DIR})
 
-# The .pc file finds its prefix from where it lies, so an install with --prefix works too.
+# The .pc files find their prefix from where they lie, so an install with --prefix works too.
 file(RELATIVE_PATH MMUTILS_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" MMUTILS_PC_TO_PREFIX "${MMUTILS_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/zeq_mmutils.pc.in ${CMAKE_BINARY_DIR}/package/zeq_mmutils.pc
-    @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/zeq_mmutils.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(module zeq_mmutils zeq_mmutils-host)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/${module}.pc.in ${CMAKE_BINARY_DIR}/package/${module}.pc
+        @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/package/${module}.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

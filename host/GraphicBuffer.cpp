@@ -4,6 +4,8 @@
 #include <ui/GraphicBuffer.h>
 
 #include <simgralloc/SimGralloc.h>
+#include <ui/GraphicBufferMapper.h>
+#include <ui/Rect.h>
 
 namespace android {
 
@@ -37,6 +39,15 @@ status_t GraphicBuffer::initCheck() const {
 
 ANativeWindowBuffer* GraphicBuffer::getNativeBuffer() const {
     return &mNative;
+}
+
+status_t GraphicBuffer::lock(uint32_t inUsage, void** vaddr) {
+    const Rect bounds(0, 0, mNative.width, mNative.height);
+    return GraphicBufferMapper::get().lock(mNative.handle, inUsage, bounds, vaddr);
+}
+
+status_t GraphicBuffer::unlock() {
+    return GraphicBufferMapper::get().unlock(mNative.handle);
 }
 
 }  // namespace android

@@ -64,7 +64,8 @@ struct Registry {
 struct CallLog {
     std::mutex mutex;
     std::vector<CallRecord> records;
-    std::atomic<bool> recording{true};
+    // Off until a test asks: a process that never reads the log must not grow with every call.
+    std::atomic<bool> recording{false};
 };
 
 // Neither is ever destroyed: buffers may still be released by other libraries' static
@@ -105,6 +106,17 @@ void gRecordAccess(Call call, buffer_handle_t handle, int result, uint32_t attri
     CallRecord record = gCallRecord(call, handle, result);
     record.attribute = attribute;
     record.storage = pStorage;
+    gRecord(std::move(record));
+}
+
+void gRecordLock(Call call, buffer_handle_t handle, int result, uint32_t usage,
+                 const LockBounds& bounds) noexcept {
+    CallRecord record = gCallRecord(call, handle, result);
+    record.usage = usage;
+    record.left = bounds.left;
+    record.top = bounds.top;
+    record.right = bounds.right;
+    record.bottom = bounds.bottom;
     gRecord(std::move(record));
 }
 
@@ -258,7 +270,10 @@ void gDescribe(const Buffer& buffer, android_ycbcr* pOut) {
     pOut->chroma_step = layout.chromaStep;
 }
 
-int gLock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, android_ycbcr* pOut) {
+// Counts one more lock of the buffer and lets describe fill the caller's output.
+template <typename Describe>
+int gLock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, const void* pOut,
+          Describe describe) {
     Registry& registry = gRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.faults.lockFails) {
@@ -269,7 +284,7 @@ int gLock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, andr
         !gBoundsInside(bounds, pBuffer->attributes)) {
         return kBadValue;
     }
-    gDescribe(*pBuffer, pOut);
+    describe(*pBuffer);
     ++pBuffer->lockCount;
     return 0;
 }
@@ -457,16 +472,22 @@ int lockYCbCr(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
               android_ycbcr* pOut) noexcept {
     int result = kBadValue;
     try {
-        result = gLock(handle, usage, bounds, pOut);
+        result = gLock(handle, usage, bounds, pOut,
+                       [pOut](const Buffer& buffer) { gDescribe(buffer, pOut); });
     } catch (...) {
     }
-    CallRecord record = gCallRecord(Call::LockYCbCr, handle, result);
-    record.usage = usage;
-    record.left = bounds.left;
-    record.top = bounds.top;
-    record.right = bounds.right;
-    record.bottom = bounds.bottom;
-    gRecord(std::move(record));
+    gRecordLock(Call::LockYCbCr, handle, result, usage, bounds);
+    return result;
+}
+
+int lock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, void** pVaddr) noexcept {
+    int result = kBadValue;
+    try {
+        result = gLock(handle, usage, bounds, pVaddr,
+                       [pVaddr](const Buffer& buffer) { *pVaddr = buffer.pMapping; });
+    } catch (...) {
+    }
+    gRecordLock(Call::Lock, handle, result, usage, bounds);
     return result;
 }
 

@@ -27,6 +27,8 @@ struct LockBounds {
 };
 int lockYCbCr(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
               android_ycbcr* pOut) noexcept;
+// The same lock, reporting the start of the buffer's memory.
+int lock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, void** pVaddr) noexcept;
 int unlock(buffer_handle_t handle) noexcept;
 
 }  // namespace simgralloc

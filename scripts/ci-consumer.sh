@@ -25,16 +25,28 @@ fail() {
 
 libdir=$(find "$prefix" -name 'libzeq_mmutils.so.*' -printf '%h\n' | head -n 1)
 [ -n "$libdir" ] || fail "libzeq_mmutils not installed"
+hostdir="$libdir/zeq_mmutils"
 for file in "$prefix/include/mmutils/IGrallocHelper.h" "$prefix/bin/mmutils-layout" \
-    "$libdir/libzeq_mmutils.so" "$libdir/libui.so" "$libdir/libgralloc_extra.so" \
-    "$libdir/libproperties_host.so" "$libdir/libsimgralloc.so" \
-    "$libdir/cmake/zeq_mmutils/zeq_mmutilsConfig.cmake" "$libdir/pkgconfig/zeq_mmutils.pc"; do
+    "$libdir/libzeq_mmutils.so" "$hostdir/libui.so" "$hostdir/libgralloc_extra.so" \
+    "$hostdir/libproperties_host.so" "$hostdir/libsimgralloc.so" \
+    "$prefix/include/zeq_mmutils/host/simgralloc/SimGralloc.h" \
+    "$prefix/include/zeq_mmutils/host/ui/GraphicBuffer.h" \
+    "$libdir/cmake/zeq_mmutils/zeq_mmutilsConfig.cmake" "$libdir/pkgconfig/zeq_mmutils.pc" \
+    "$libdir/pkgconfig/zeq_mmutils-host.pc"; do
     [ -e "$file" ] || fail "not installed: $file"
 done
 readelf -d "$libdir/libzeq_mmutils.so" | grep -q 'SONAME.*\[libzeq_mmutils\.so\.1\]' ||
     fail "libzeq_mmutils.so has no SONAME libzeq_mmutils.so.1"
+# On a shared prefix the stand-ins and their headers must not shadow the platform's libraries of
+# those names: <libdir> holds the library and its package files only, <includedir> no ui/ or sys/.
+unexpected=$(find "$libdir" -maxdepth 1 ! -path "$libdir" ! -name 'libzeq_mmutils.so*' \
+    ! -name zeq_mmutils ! -name cmake ! -name pkgconfig)
+[ -z "$unexpected" ] || fail "in $libdir beside the library: $unexpected"
+for folder in ui sys nativebase simgralloc; do
+    [ ! -e "$prefix/include/$folder" ] || fail "a top-level $prefix/include/$folder"
+done
 # Nothing installed may still lean on the build tree.
-for elf in "$prefix/bin/mmutils-layout" "$libdir"/*.so*; do
+for elf in "$prefix/bin/mmutils-layout" "$libdir"/*.so* "$hostdir"/*.so; do
     if readelf -d "$elf" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
         fail "$elf has a run path into the build tree"
     fi
@@ -43,15 +55,25 @@ done
 # find_package
 cmake -S examples/consumer -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/consumer"
-"$work/consumer/consumer"
+env -i "$work/consumer/consumer"
+
+# The host kit: a camera project's host tests, linked with zeq_mmutils::host.
+cmake -S examples/host-kit -B "$work/host-kit" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/host-kit"
+env -i "$work/host-kit/host_kit_tests" --gtest_brief=1
 
 # pkg-config
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046 # the flags are meant to split
 c++ -std=c++17 -Wall -Wextra -Werror examples/consumer/main.cpp -o "$work/consumer-pc" \
     $(pkg-config --cflags --libs zeq_mmutils)
-"$work/consumer-pc"
+env -i "$work/consumer-pc"
+# shellcheck disable=SC2046 # the flags are meant to split
+c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/host-kit/*.cpp -o "$work/host-kit-pc" \
+    $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main) -lyuv
+env -i "$work/host-kit-pc" --gtest_brief=1
 
-# The installed tool, from somewhere else than the source tree.
-(cd "$work" && "$prefix/bin/mmutils-layout" -q --format RGBA_8888 --size 64x64 >/dev/null)
+# The installed tool, from somewhere else than the source tree, with no environment at all: the
+# run paths alone find the library and the stand-ins.
+(cd "$work" && env -i "$prefix/bin/mmutils-layout" -q --format RGBA_8888 --size 64x64 >/dev/null)
 echo "ci-consumer: the installed package builds and runs a consumer (in $root)"

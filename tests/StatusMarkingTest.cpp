@@ -25,6 +25,7 @@ class StatusMarkingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         simgralloc::reset();
+        simgralloc::setCallRecording(true);
         // Marking looks at no attribute: any buffer serves.
         mHandle = simgralloc::createBuffer({.format = 0x1, .width = 64, .height = 48, .ycbcr = {}});
         ASSERT_NE(mHandle, nullptr);

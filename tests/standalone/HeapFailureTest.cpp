@@ -100,6 +100,7 @@ class HeapFailure : public ::testing::Test {
             GTEST_SKIP() << "the heap control is compiled out under sanitizers";
         ArmingLog::install();
         simgralloc::reset();
+        simgralloc::setCallRecording(true);
     }
 
     // Runs one question with the fault armed for the insertion, and disarms before anything

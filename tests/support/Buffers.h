@@ -306,11 +306,13 @@ struct CaseName {
     }
 };
 
-// Each test starts with a fresh allocator state and an empty log capture.
+// Each test starts with a fresh allocator state, the allocator's call log on and empty, and an
+// empty log capture.
 class HelperTest : public ::testing::Test {
   protected:
     void SetUp() override {
         simgralloc::reset();
+        simgralloc::setCallRecording(true);
         log.clear();
     }
 

@@ -88,11 +88,11 @@ void failAllocations(int count);
 // change them (for example report another format).
 void setAllocationHook(std::function<void(BufferAttributes&)> hook);
 
-// Clears faults, the hook and the call log. Live buffers stay.
+// Clears faults, the hook and the call log. Live buffers stay, and recording stays as set.
 void reset();
 
 // What the stand-ins were asked, in order.
-enum class Call { Allocate, Release, Query, Perform, SetStatus, LockYCbCr, Unlock };
+enum class Call { Allocate, Release, Query, Perform, SetStatus, LockYCbCr, Unlock, Lock };
 
 struct CallRecord {
     Call call;
@@ -104,23 +104,24 @@ struct CallRecord {
     // SetStatus
     uint32_t mask = 0;
     uint32_t value = 0;
-    // Allocate and LockYCbCr
+    // Allocate, LockYCbCr and Lock
     uint32_t usage = 0;
     // Allocate
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t format = 0;
     std::string requestorName;
-    // LockYCbCr: the rectangle
+    // LockYCbCr and Lock: the rectangle
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;
     int32_t bottom = 0;
 };
 
+// The log is off until setCallRecording(true): every record is kept until clearCalls(), so a
+// long-running process leaves it off.
 std::vector<CallRecord> calls();
 void clearCalls();
-// Turns the call log off (for long-running load), or back on.
 void setCallRecording(bool enabled);
 
 // Buffers alive and buffers currently locked, for leak and lock-balance checks.

@@ -29,6 +29,11 @@ class GraphicBuffer : public RefBase {
     ANativeWindowBuffer* getNativeBuffer() const;
     buffer_handle_t getHandle() const { return mNative.handle; }
 
+    // Locks the whole buffer for CPU access with the given usage and sets *vaddr to the start of
+    // its memory; unlock() ends one lock. Through GraphicBufferMapper, so BAD_VALUE as there.
+    status_t lock(uint32_t inUsage, void** vaddr);
+    status_t unlock();
+
   protected:
     ~GraphicBuffer() override;
 

@@ -23,6 +23,8 @@ class GraphicBufferMapper : public Singleton<GraphicBufferMapper> {
     // outside the buffer or a usage without CPU access.
     status_t lockYCbCr(buffer_handle_t handle, uint32_t usage, const Rect& bounds,
                        android_ycbcr* ycbcr);
+    // Locks the buffer as lockYCbCr does and sets *vaddr to the start of its memory.
+    status_t lock(buffer_handle_t handle, uint32_t usage, const Rect& bounds, void** vaddr);
     // Releases a lock. NO_ERROR, or BAD_VALUE for a buffer that is not locked.
     status_t unlock(buffer_handle_t handle);
 
