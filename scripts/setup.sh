@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     android-libutils-dev android-liblog-dev android-libcutils-dev
     android-platform-system-core-headers
+    libjsoncpp-dev blueprint-tools mini-soong dpkg-dev make
 )
 
 missing=()
