@@ -8,13 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${root}/build/clang"
 
-"${root}/scripts/setup.sh"
-if ! command -v clang++ >/dev/null; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends clang
-fi
+"${root}/scripts/setup.sh" clang
 
 jobs=$(nproc)
 [ "${jobs}" -le 8 ] || jobs=8
