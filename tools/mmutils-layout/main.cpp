@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <android/log.h>
 #include <mmutils/IGrallocHelper.h>
 
 #include "LayoutReport.h"
 #include "LogLevelRun.h"
+#include "LogLines.h"
 #include "RequestParser.h"
 
 namespace mmutils::layout {
@@ -64,20 +64,6 @@ number, the other requests are still answered); 2 bad input (one line on standar
 is asked).
 )";
 
-void gLogToStderr(const struct __android_logger_data* data, const char* message) {
-    static constexpr char kPriorityLetters[] = "??VDIWEFS";
-    const int priority = data->priority;
-    const char letter = priority >= 0 && priority < static_cast<int>(sizeof(kPriorityLetters) - 1)
-                            ? kPriorityLetters[priority]
-                            : '?';
-    fprintf(stderr, "%c/%s: %s\n", letter, data->tag != nullptr ? data->tag : "", message);
-}
-
-void gInstallLogger(bool quiet) {
-    __android_log_set_logger(gLogToStderr);
-    __android_log_set_minimum_priority(quiet ? ANDROID_LOG_SILENT : ANDROID_LOG_VERBOSE);
-}
-
 std::string gToString(const android::String8& text) {
     return std::string(text.c_str(), text.size());
 }
@@ -118,7 +104,7 @@ int gMain(int argc, char** argv) {
     if (options.logLevel && !isLogLevelRun())
         return runWithLogLevel(argv, *options.logLevel);
 
-    gInstallLogger(options.quiet);
+    installLogger(options.quiet);
     const std::vector<Answer> answers =
         gAsk(helper, options.requests.empty() ? builtInRequests() : options.requests);
     fputs((options.json ? renderJson(answers) : renderTable(answers)).c_str(), stdout);
