@@ -2,11 +2,7 @@
  * mmutils-layout: asks libzeq_mmutils for the layout of buffers a request would allocate, on the
  * platform the library was built for (on a host, its simulated allocator), and prints the answers.
  */
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
