@@ -37,12 +37,14 @@ class HostPropertyFile {
         std::string path = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
                            "/mmutils-layout-XXXXXX";
         const int fd = mkstemp(path.data());
-        if (fd < 0 || close(fd) != 0 || setenv(kFileVariable, path.c_str(), 1) != 0) {
-            fprintf(stderr, "%s: cannot make a temporary property file: %s\n", kProgramName,
-                    strerror(errno));
+        if (fd >= 0 && close(fd) == 0 && setenv(kFileVariable, path.c_str(), 1) == 0) {
+            mTemporaryPath = path;
             return;
         }
-        mTemporaryPath = path;
+        fprintf(stderr, "%s: cannot make a temporary property file: %s\n", kProgramName,
+                strerror(errno));
+        if (fd >= 0)
+            unlink(path.c_str());
     }
     ~HostPropertyFile() {
         if (!mTemporaryPath.empty()) {
