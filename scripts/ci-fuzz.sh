@@ -9,13 +9,7 @@ root=$(pwd)
 build="${root}/build/fuzz"
 runs="${MMUTILS_FUZZ_RUNS:-500000}"
 
-"${root}/scripts/setup.sh"
-if ! command -v clang++ >/dev/null; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends clang
-fi
+"${root}/scripts/setup.sh" clang
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
 # The library and the stand-ins are shared libraries linked with --no-undefined: they take the

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian machine (as root, or through sudo).
+# Installs what the build and the tests need on a Debian machine (as root, or through sudo), and
+# the packages named as arguments (e.g. clang, for the steps that build with it).
 set -euo pipefail
 
 packages=(
@@ -7,6 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev
     android-libutils-dev android-liblog-dev android-libcutils-dev
     android-platform-system-core-headers
+    libjsoncpp-dev blueprint-tools mini-soong dpkg-dev make
+    "$@"
 )
 
 missing=()

@@ -69,6 +69,7 @@ struct LevelCase {
     const char* label;
     std::optional<std::string> fileContent;  // no file at all when empty
     bool verbose;
+    const char* path = nullptr;  // the property file named instead of the case's own
 };
 
 void PrintTo(const LevelCase& c, std::ostream* os) {
@@ -100,7 +101,7 @@ TEST_P(LogLevelAtLoadTest, DiagnosticsOnExactlyForLevelsOfOneOrMoreAsReadAtLoad)
         fputs(c.fileContent->c_str(), file);
         ASSERT_EQ(fclose(file), 0);
     }
-    const ProbeResult result = gRunProbe(mPath);
+    const ProbeResult result = gRunProbe(c.path != nullptr ? c.path : mPath);
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     const int verbose = c.verbose ? 1 : 0;
     // The probe flips the property between its two queries: the second must behave as the first.
@@ -134,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"HugeNegative", gLevelLine("-99999999999"), false},
         LevelCase{"MinusTwoToThe32PlusOne", gLevelLine("-4294967295"), false},
         LevelCase{"ManyDigits", gLevelLine("000000000000000000000000000000000000000000000001"),
-                  true}),
+                  true},
+        // Files the property read ignores, so that loading the library never reads without end.
+        LevelCase{"DevZero", std::nullopt, false, "/dev/zero"},
+        LevelCase{"LargerThan64KiB", gLevelLine("1") + std::string(64 * 1024, '#') + "\n", false}),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return info.param.label; });
 
 }  // namespace

@@ -5,6 +5,7 @@
  */
 #include <simgralloc/SimGralloc.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -981,6 +982,19 @@ class PropertyFileTest : public ::testing::Test {
         fputs(text.c_str(), pFile);
         fclose(pFile);
     }
+    std::string read() const {
+        std::string text;
+        FILE* pFile = fopen(mPath.c_str(), "r");
+        if (pFile == nullptr) {
+            return "(no file)";
+        }
+        int c = 0;
+        while ((c = fgetc(pFile)) != EOF) {
+            text.push_back(static_cast<char>(c));
+        }
+        fclose(pFile);
+        return text;
+    }
 
     std::string mPath;
 };
@@ -1055,6 +1069,102 @@ TEST_F(PropertyFileTest, NoFileMeansEveryPropertyIsMissing) {
     setenv("MMUTILS_PROPERTY_FILE", "/nonexistent/mmutils.properties", 1);
     EXPECT_EQ(property_get("debug.level", value, nullptr), 0);
     EXPECT_STREQ(value, "");
+}
+
+TEST_F(PropertyFileTest, SetRewritesTheKeysDefinitionAndKeepsTheOtherLines) {
+    const std::string tooLong(PROPERTY_VALUE_MAX, 'v');
+    struct SetCase {
+        const char* label;
+        std::string before;
+        const char* key;
+        const char* value;
+        int result;
+        std::string after;
+    };
+    const SetCase cases[] = {
+        {"new key", "a=1\n", "debug.level", "2", 0, "a=1\ndebug.level=2\n"},
+        {"replaced, moved last", "debug.level=1\nb=x\n", "debug.level", "3", 0,
+         "b=x\ndebug.level=3\n"},
+        {"every definition dropped", "debug.level=1\n#c\n\ndebug.level=2\n", "debug.level", "4", 0,
+         "#c\n\ndebug.level=4\n"},
+        {"longer key kept", "debug.levels=1\n", "debug.level", "5", 0,
+         "debug.levels=1\ndebug.level=5\n"},
+        {"commented definition kept", "#debug.level=1\n", "debug.level", "6", 0,
+         "#debug.level=1\ndebug.level=6\n"},
+        {"empty value undefines", "a=1\ndebug.level=1\n", "debug.level", "", 0, "a=1\n"},
+        {"null value undefines", "debug.level=1\n", "debug.level", nullptr, 0, ""},
+        {"last line without newline", "a=1", "debug.level", "7", 0, "a=1\ndebug.level=7\n"},
+        {"value too long", "a=1\n", "debug.level", tooLong.c_str(), -EINVAL, "a=1\n"},
+        {"newline in value", "a=1\n", "debug.level", "1\nb=2", -EINVAL, "a=1\n"},
+        {"empty key", "a=1\n", "", "1", -EINVAL, "a=1\n"},
+        {"null key", "a=1\n", nullptr, "1", -EINVAL, "a=1\n"},
+        {"'=' in key", "a=1\n", "a=1", "2", -EINVAL, "a=1\n"},
+    };
+    for (const SetCase& row : cases) {
+        SCOPED_TRACE(row.label);
+        write(row.before);
+        EXPECT_EQ(property_set(row.key, row.value), row.result);
+        EXPECT_EQ(read(), row.after);
+    }
+}
+
+TEST_F(PropertyFileTest, SetValueIsWhatGetReadsAndAnEmptyOneRestoresTheDefault) {
+    unlink(mPath.c_str());
+    char value[PROPERTY_VALUE_MAX];
+    ASSERT_EQ(property_set("debug.level", "12"), 0);
+    EXPECT_EQ(property_get("debug.level", value, "0"), 2);
+    EXPECT_STREQ(value, "12");
+    ASSERT_EQ(property_set("debug.level", ""), 0);
+    EXPECT_EQ(property_get("debug.level", value, "0"), 1);
+    EXPECT_STREQ(value, "0");
+
+    unsetenv("MMUTILS_PROPERTY_FILE");
+    EXPECT_EQ(property_set("debug.level", "1"), -EINVAL);
+}
+
+// A path that is not a regular file, or a file above 64 KiB, is ignored with one line on stderr:
+// reads give the default (and return, where /dev/zero would never end), writes fail and change
+// nothing.
+TEST_F(PropertyFileTest, FilesThatAreNotRegularOrTooLargeAreIgnored) {
+    const std::string large = "debug.level=1\n" + std::string(64 * 1024, '#') + "\n";
+    const std::string fifo = mPath + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct IgnoredCase {
+        std::string path;
+        const char* reason;
+    };
+    const IgnoredCase cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {"/tmp", "not a regular file"},
+        {fifo, "not a regular file"},
+        {mPath, "larger than 64 KiB"},
+    };
+    for (const IgnoredCase& row : cases) {
+        SCOPED_TRACE(row.path);
+        write(large);
+        setenv("MMUTILS_PROPERTY_FILE", row.path.c_str(), 1);
+        char value[PROPERTY_VALUE_MAX];
+        ::testing::internal::CaptureStderr();
+        const int length = property_get("debug.level", value, "0");
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(length, 1);
+        EXPECT_STREQ(value, "0");
+        EXPECT_EQ(logged, "properties_host: ignoring MMUTILS_PROPERTY_FILE=" + row.path + ": " +
+                              row.reason + "\n");
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(property_set("debug.level", "2"), -EINVAL);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read(), large);
+    }
+    unlink(fifo.c_str());
+
+    // At the bound the file is still read.
+    write("debug.level=3\n" + std::string(64 * 1024 - 15, '#') + "\n");
+    setenv("MMUTILS_PROPERTY_FILE", mPath.c_str(), 1);
+    char value[PROPERTY_VALUE_MAX];
+    EXPECT_EQ(property_get("debug.level", value, "0"), 1);
+    EXPECT_STREQ(value, "3");
 }
 
 }  // namespace

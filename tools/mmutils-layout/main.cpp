@@ -2,34 +2,22 @@
  * mmutils-layout: asks libzeq_mmutils for the layout of buffers a request would allocate, on the
  * platform the library was built for (on a host, its simulated allocator), and prints the answers.
  */
-#include <errno.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include <android/log.h>
 #include <mmutils/IGrallocHelper.h>
 
 #include "LayoutReport.h"
+#include "LogLevelRun.h"
+#include "LogLines.h"
 #include "RequestParser.h"
-
-extern char** environ;
 
 namespace mmutils::layout {
 namespace {
 
 constexpr char kProgramName[] = "mmutils-layout";
-constexpr char kPropertyFileVariable[] = "MMUTILS_PROPERTY_FILE";
-// Set in the environment of the re-executed tool, so that it does not start another.
-constexpr char kReexecutedVariable[] = "MMUTILS_LAYOUT_REEXECUTED";
-constexpr char kLogLevelProperty[] = "debug.mmutils.gralloc.loglevel";
-constexpr char kSelfPath[] = "/proc/self/exe";
 
 enum ExitStatus {
     kExitAnswered = 0,
@@ -59,9 +47,10 @@ Output:
   -q, --quiet    no log lines on standard error
   --loglevel N   runs the library with verbose diagnostics at level N (1 and more: plane size
                  warnings, YCbCr probe trace). The library reads its log-level property when it
-                 is loaded, before this tool's code runs, so the tool writes the property to a
-                 temporary file, runs itself again with MMUTILS_PROPERTY_FILE naming that file,
-                 and removes the file when that run ends.
+                 is loaded, before this tool's code runs, so the tool sets the property
+                 debug.mmutils.gralloc.loglevel, runs itself again, and restores the previous
+                 value when that run ends. On a host the property is kept in the file
+                 MMUTILS_PROPERTY_FILE names, or in a temporary file when none is named.
   -h, --help     this text
 
 Log lines go to standard error as "P/tag: text" (P one of V D I W E F).
@@ -71,20 +60,6 @@ number, the other requests are still answered); 2 bad input (one line on standar
 is asked).
 )";
 
-void gLogToStderr(const struct __android_logger_data* data, const char* message) {
-    static constexpr char kPriorityLetters[] = "??VDIWEFS";
-    const int priority = data->priority;
-    const char letter = priority >= 0 && priority < static_cast<int>(sizeof(kPriorityLetters) - 1)
-                            ? kPriorityLetters[priority]
-                            : '?';
-    fprintf(stderr, "%c/%s: %s\n", letter, data->tag != nullptr ? data->tag : "", message);
-}
-
-void gInstallLogger(bool quiet) {
-    __android_log_set_logger(gLogToStderr);
-    __android_log_set_minimum_priority(quiet ? ANDROID_LOG_SILENT : ANDROID_LOG_VERBOSE);
-}
-
 std::string gToString(const android::String8& text) {
     return std::string(text.c_str(), text.size());
 }
@@ -92,77 +67,6 @@ std::string gToString(const android::String8& text) {
 NameTables gLibraryNames(IGrallocHelper* helper) {
     return buildNameTables([helper](int code) { return gToString(helper->formatName(code)); },
                            [helper](int bits) { return gToString(helper->usageName(bits)); });
-}
-
-// Writes the log level to a fresh temporary property file; its path, or empty on failure.
-std::string gWritePropertyFile(int32_t logLevel) {
-    const char* tmpdir = getenv("TMPDIR");
-    std::string path = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
-                       "/mmutils-layout-XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0)
-        return {};
-    const std::string line = std::string(kLogLevelProperty) + "=" + std::to_string(logLevel) + "\n";
-    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    if (close(fd) != 0 || !written) {
-        unlink(path.c_str());
-        return {};
-    }
-    return path;
-}
-
-// The environment of this process with the property file and the re-execution marker set.
-std::vector<std::string> gChildEnvironment(const std::string& propertyFile) {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        const std::string name = variable.substr(0, variable.find('='));
-        if (name != kPropertyFileVariable && name != kReexecutedVariable)
-            variables.push_back(variable);
-    }
-    variables.push_back(std::string(kPropertyFileVariable) + "=" + propertyFile);
-    variables.push_back(std::string(kReexecutedVariable) + "=1");
-    return variables;
-}
-
-std::vector<char*> gPointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// Runs this program again, with the library loaded under the given log level, and returns its
-// exit status.
-int gRunWithLogLevel(int argc, char** argv, int32_t logLevel) {
-    const std::string propertyFile = gWritePropertyFile(logLevel);
-    if (propertyFile.empty()) {
-        fprintf(stderr, "%s: cannot write a temporary property file: %s\n", kProgramName,
-                strerror(errno));
-        return kExitFailed;
-    }
-    std::vector<std::string> environment = gChildEnvironment(propertyFile);
-    std::vector<char*> childEnvironment = gPointers(environment);
-    std::vector<std::string> arguments(argv, argv + argc);
-    std::vector<char*> childArguments = gPointers(arguments);
-
-    // Whatever is buffered must not be written twice.
-    fflush(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, kSelfPath, nullptr, nullptr, childArguments.data(),
-                                    childEnvironment.data());
-    int waitStatus = 0;
-    const bool waited = spawned == 0 && waitpid(child, &waitStatus, 0) == child;
-    unlink(propertyFile.c_str());
-    if (spawned != 0) {
-        fprintf(stderr, "%s: cannot run %s again: %s\n", kProgramName, kSelfPath,
-                strerror(spawned));
-        return kExitFailed;
-    }
-    if (!waited || !WIFEXITED(waitStatus))
-        return kExitFailed;
-    return WEXITSTATUS(waitStatus);
 }
 
 std::vector<Answer> gAsk(IGrallocHelper* helper, const std::vector<GrallocAllocRequest>& requests) {
@@ -193,10 +97,10 @@ int gMain(int argc, char** argv) {
         fputs(kHelp, stdout);
         return kExitAnswered;
     }
-    if (options.logLevel && getenv(kReexecutedVariable) == nullptr)
-        return gRunWithLogLevel(argc, argv, *options.logLevel);
+    if (options.logLevel && !isLogLevelRun())
+        return runWithLogLevel(argv, *options.logLevel);
 
-    gInstallLogger(options.quiet);
+    installLogger(options.quiet);
     const std::vector<Answer> answers =
         gAsk(helper, options.requests.empty() ? builtInRequests() : options.requests);
     fputs((options.json ? renderJson(answers) : renderTable(answers)).c_str(), stdout);

@@ -235,6 +235,39 @@ elseif(CASE STREQUAL "loglevel")
         fail("temporary files left behind: ${left}")
     endif()
 
+    # A named property file is where the property is set for the run, as on a device: the run
+    # sees the new level, and afterwards the file holds the previous value again, also after a
+    # failed run, and stays without a definition when it had none.
+    set(props "${WORK_DIR}/properties")
+    set(ENV{MMUTILS_PROPERTY_FILE} "${props}")
+    foreach(before
+            "debug.other=x\ndebug.mmutils.gralloc.loglevel=0\n"
+            "debug.other=x\n")
+        foreach(request "YV12;--size;96x64|0" "RGB_565;--size;96x64|1")
+            string(REPLACE "|" ";" request "${request}")
+            list(POP_BACK request expected)
+            file(WRITE "${props}" "${before}")
+            run(named --loglevel 1 --format ${request})
+            expect_result(named ${expected})
+            if(expected EQUAL 0)
+                expect_contains(named ERR "${trace}")
+            endif()
+            file(READ "${props}" after)
+            if(NOT after STREQUAL before)
+                fail("--loglevel ${request}: the property file is not restored:\n"
+                     "before:\n${before}\nafter:\n${after}")
+            endif()
+        endforeach()
+    endforeach()
+    # The property cannot be set: nothing is asked.
+    set(ENV{MMUTILS_PROPERTY_FILE} "${WORK_DIR}/no-such-folder/properties")
+    run(unset --loglevel 1 --format YV12 --size 96x64)
+    expect_result(unset 1)
+    expect_contains(unset ERR "mmutils-layout: cannot set debug.mmutils.gralloc.loglevel")
+    if(NOT unset_OUT STREQUAL "")
+        fail("a run without the property set still answered:\n${unset_OUT}")
+    endif()
+
 elseif(CASE STREQUAL "help")
     run(help --help)
     expect_result(help 0)

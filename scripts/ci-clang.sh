@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The whole tree (library, host stand-ins, tool, tests, benchmarks, fuzzers) built with clang as
+# C++20 under -Wall -Wextra -Wpedantic -Werror (the project's flags, with MMUTILS_WERROR). The plain
+# suite builds the same with GCC; the fuzz step builds with clang too, but only the fuzzers and what
+# they link. The suite is run on GCC's build and the sanitizer builds, not on this one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="${root}/build/clang"
+
+"${root}/scripts/setup.sh" clang
+
+jobs=$(nproc)
+[ "${jobs}" -le 8 ] || jobs=8
+cmake -S "${root}" -B "${build}" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMMUTILS_WERROR=ON -DMMUTILS_BUILD_FUZZERS=ON
+cmake --build "${build}" -j"${jobs}"

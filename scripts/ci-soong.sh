@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Reads Android.bp with Android's own build tools as Debian packages them: bpfmt finds it parsed
+# and formatted, and mini-soong turns it into a Makefile that builds the library and the tool on
+# this host, against Debian's platform libraries and the CMake-built host stand-ins (module
+# definitions in host/soong.mk). The library built so must pass the exports check, and the tool
+# must print byte for byte what the CMake-built tool prints.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+cmake_build="${root}/build/default"
+build="${root}/build/soong"
+
+bash scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target \
+    mmutils_host_ui mmutils_host_gralloc_extra mmutils_host_properties mmutils-layout
+
+if [ -n "$(bpfmt -l Android.bp)" ]; then
+    echo "Android.bp is not formatted as bpfmt formats it:" >&2
+    bpfmt -d Android.bp >&2
+    exit 1
+fi
+
+standards=$(sed -n 's/^ *cpp_std: *"\([^"]*\)".*/\1/p' Android.bp | sort -u)
+if [ "$(printf '%s\n' "$standards" | wc -l)" -ne 1 ] || [ -z "$standards" ]; then
+    echo "Android.bp must declare one cpp_std, not: ${standards:-none}" >&2
+    exit 1
+fi
+
+# mini-soong reads the Android.bp of the folder it runs in and builds into that folder: the build
+# folder gets links to the sources.
+rm -rf "${build}"
+mkdir -p "${build}"
+for entry in Android.bp hardware include tools; do
+    ln -s "${root}/${entry}" "${build}/${entry}"
+done
+cd "${build}"
+# This mini-soong writes no variables (sources, flags, libraries) for a cc_binary: a condition
+# there empties the list of their names. The list a library gets is given instead. The interpreter
+# is the one mini-soong's own command runs on, where its Debian package is.
+interpreter=$(sed -n '1s/^#!//p' "$(command -v mini-soong)")
+${interpreter} - Android.bp Makefile <<'PYTHON'
+import sys
+from mini_soong import main
+from mini_soong.builders import cc
+
+print_vars = cc.print_vars
+cc.print_vars = lambda target, kv, names: print_vars(
+    target, kv, names or ['cxxflags', 'cflags', 'ldflags', 'ldlibs', 'srcs'])
+sys.argv = ['mini-soong'] + sys.argv[1:]
+main.run()
+PYTHON
+jobs=$(nproc)
+[ "${jobs}" -le 8 ] || jobs=8
+make -f Makefile -f "${root}/host/soong.mk" -j"${jobs}" \
+    MMUTILS_HOST_LIBRARY_DIR="${cmake_build}/host" MMUTILS_CPP_STD="${standards}" build
+
+library="${build}/libzeq_mmutils.so"
+tool="${build}/mmutils-layout"
+sh "${root}/tests/exports/check_exports.sh" "${library}"
+# The tool must run on the library built here, not the CMake build's.
+loaded=$(ldd "${tool}" | grep libzeq_mmutils || true)
+if [ "$(readlink -f "$(printf '%s\n' "${loaded}" | awk '{ print $3 }')")" != \
+    "$(readlink -f "${library}")" ]; then
+    echo "${tool} must load ${library}; ldd: ${loaded:-no libzeq_mmutils}" >&2
+    exit 1
+fi
+
+# The built-in requests, and requests from the command line: flexible formats resolved by usage,
+# sizes off every alignment, a refused format among answered ones (exit status 1).
+requests=(
+    ""
+    "--format YCrCb_420_SP --size 4000x3000"
+    "--format IMPLEMENTATION_DEFINED --usage HW_VIDEO_ENCODER|SW_READ_OFTEN --size 3840x2160"
+    "--format 0x23 --usage HW_TEXTURE --size 1x1 --format YCbCr_420_888 --size 641x479"
+    "--format YV12 --size 33x17 --format RGB_565 --size 64x48 --format RAW16 --size 4000x3000"
+    "--format BLOB --size 1048576x1 --format RGB_888 --size 1x1048576"
+)
+unset MMUTILS_PROPERTY_FILE
+status=0
+for request in "${requests[@]}"; do
+    read -r -a arguments <<<"${request}"
+    for output in --json ""; do
+        set +e
+        "${cmake_build}/tools/mmutils-layout" -q ${output} "${arguments[@]}" >expected.out
+        expected_status=$?
+        "${tool}" -q ${output} "${arguments[@]}" >actual.out
+        actual_status=$?
+        set -e
+        if [ "${actual_status}" -ne "${expected_status}" ] || ! cmp -s expected.out actual.out; then
+            echo "mmutils-layout ${output} ${request:-(built-in requests)}: the mini-soong build" \
+                "differs from the CMake build (exit status ${actual_status}, expected" \
+                "${expected_status}):" >&2
+            diff expected.out actual.out >&2 || true
+            status=1
+        fi
+    done
+done
+[ "${status}" -eq 0 ] && echo "mini-soong build of Android.bp: exports OK, output identical to the CMake build's"
+exit "${status}"

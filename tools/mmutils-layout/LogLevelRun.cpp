@@ -1,0 +1,136 @@
+#include "LogLevelRun.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <cutils/properties.h>
+
+extern char** environ;
+
+namespace mmutils::layout {
+namespace {
+
+constexpr char kProgramName[] = "mmutils-layout";
+constexpr char kLogLevelProperty[] = "debug.mmutils.gralloc.loglevel";
+// Set in the environment of the run again, so that it does not start another.
+constexpr char kRunVariable[] = "MMUTILS_LAYOUT_REEXECUTED";
+constexpr char kSelfPath[] = "/proc/self/exe";
+constexpr int kExitFailed = 1;
+
+#ifndef __ANDROID__
+// On the host the properties live in the file MMUTILS_PROPERTY_FILE names. When none is named,
+// a temporary one stands in for the run and is removed afterwards.
+class HostPropertyFile {
+  public:
+    HostPropertyFile() {
+        if (getenv(kFileVariable) != nullptr)
+            return;
+        const char* tmpdir = getenv("TMPDIR");
+        std::string path = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                           "/mmutils-layout-XXXXXX";
+        const int fd = mkstemp(path.data());
+        if (fd >= 0 && close(fd) == 0 && setenv(kFileVariable, path.c_str(), 1) == 0) {
+            mTemporaryPath = path;
+            return;
+        }
+        fprintf(stderr, "%s: cannot make a temporary property file: %s\n", kProgramName,
+                strerror(errno));
+        if (fd >= 0)
+            unlink(path.c_str());
+    }
+    ~HostPropertyFile() {
+        if (!mTemporaryPath.empty()) {
+            unlink(mTemporaryPath.c_str());
+            unsetenv(kFileVariable);
+        }
+    }
+    HostPropertyFile(const HostPropertyFile&) = delete;
+    HostPropertyFile& operator=(const HostPropertyFile&) = delete;
+
+  private:
+    static constexpr char kFileVariable[] = "MMUTILS_PROPERTY_FILE";
+    std::string mTemporaryPath;
+};
+#endif
+
+// Runs this program again and waits for it: its exit status, or kExitFailed. Interrupt and quit
+// from the terminal reach the run (it has the default actions) but not this process, which must
+// live on to restore the property.
+int gRunAgain(char** argv) {
+    if (setenv(kRunVariable, "1", 1) != 0)
+        return kExitFailed;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldInterrupt = {};
+    struct sigaction oldQuit = {};
+    sigaction(SIGINT, &ignore, &oldInterrupt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+
+    // Whatever is buffered must not be written twice.
+    fflush(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, kSelfPath, nullptr, &attributes, argv, environ);
+    int waitStatus = 0;
+    bool waited = false;
+    if (spawned == 0) {
+        pid_t ended = -1;
+        while ((ended = waitpid(child, &waitStatus, 0)) < 0 && errno == EINTR) {
+        }
+        waited = ended == child;
+    }
+    sigaction(SIGINT, &oldInterrupt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    posix_spawnattr_destroy(&attributes);
+    unsetenv(kRunVariable);
+    if (spawned != 0) {
+        fprintf(stderr, "%s: cannot run %s again: %s\n", kProgramName, kSelfPath,
+                strerror(spawned));
+        return kExitFailed;
+    }
+    if (!waited || !WIFEXITED(waitStatus))
+        return kExitFailed;
+    return WEXITSTATUS(waitStatus);
+}
+
+}  // namespace
+
+bool isLogLevelRun() {
+    return getenv(kRunVariable) != nullptr;
+}
+
+int runWithLogLevel(char** argv, int32_t logLevel) {
+#ifndef __ANDROID__
+    const HostPropertyFile hostFile;
+#endif
+    char previous[PROPERTY_VALUE_MAX] = "";
+    property_get(kLogLevelProperty, previous, "");
+    if (property_set(kLogLevelProperty, std::to_string(logLevel).c_str()) != 0) {
+        fprintf(stderr, "%s: cannot set %s\n", kProgramName, kLogLevelProperty);
+        return kExitFailed;
+    }
+    const int status = gRunAgain(argv);
+    if (property_set(kLogLevelProperty, previous) != 0) {
+        fprintf(stderr, "%s: cannot restore %s to '%s'\n", kProgramName, kLogLevelProperty,
+                previous);
+        return kExitFailed;
+    }
+    return status;
+}
+
+}  // namespace mmutils::layout
