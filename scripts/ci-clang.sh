@@ -2,7 +2,8 @@
 # The whole tree (library, host stand-ins, tool, tests, benchmarks, fuzzers) built with clang as
 # C++20 under -Wall -Wextra -Wpedantic -Werror (the project's flags, with MMUTILS_WERROR). The plain
 # suite builds the same with GCC; the fuzz step builds with clang too, but only the fuzzers and what
-# they link. The suite is run on GCC's build and the sanitizer builds, not on this one.
+# they link. The suite then runs on this build as well, so a fault that only one compiler's code
+# shows is caught.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,3 +17,4 @@ cmake -S "${root}" -B "${build}" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMMUTILS_WERROR=ON -DMMUTILS_BUILD_FUZZERS=ON
 cmake --build "${build}" -j"${jobs}"
+ctest --test-dir "${build}" -j"${jobs}" --output-on-failure

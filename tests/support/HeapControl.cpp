@@ -34,12 +34,15 @@ thread_local size_t gFailures = 0;
 }  // namespace
 
 #if MMUTILS_HEAP_CONTROL
+// Exported whatever the build's default visibility, so that the shared libraries' calls bind to
+// these and not to the C library's.
+#define MMUTILS_HEAP_EXPORT __attribute__((visibility("default")))
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* pointer, size_t size);
 
-void* malloc(size_t size) {
+MMUTILS_HEAP_EXPORT void* malloc(size_t size) {
     if (gShouldFail()) {
         errno = ENOMEM;
         return nullptr;
@@ -47,7 +50,7 @@ void* malloc(size_t size) {
     return __libc_malloc(size);
 }
 
-void* calloc(size_t count, size_t size) {
+MMUTILS_HEAP_EXPORT void* calloc(size_t count, size_t size) {
     if (gShouldFail()) {
         errno = ENOMEM;
         return nullptr;
@@ -55,7 +58,7 @@ void* calloc(size_t count, size_t size) {
     return __libc_calloc(count, size);
 }
 
-void* realloc(void* pointer, size_t size) {
+MMUTILS_HEAP_EXPORT void* realloc(void* pointer, size_t size) {
     if (gShouldFail()) {
         errno = ENOMEM;
         return nullptr;
