@@ -3,6 +3,7 @@
  * platform the library was built for (on a host, its simulated allocator), and prints the answers.
  */
 #include <errno.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,6 +36,7 @@ enum ExitStatus {
     kExitAnswered = 0,
     kExitFailed = 1,  // a request failed, or the tool could not run its queries
     kExitBadInput = 2,
+    kExitNotWritten = 3,  // the report or the help could not be written whole
 };
 
 constexpr char kHelp[] = R"(usage: mmutils-layout [--json] [-q] [--loglevel N]
@@ -68,7 +70,8 @@ Log lines go to standard error as "P/tag: text" (P one of V D I W E F).
 
 Exit status: 0 every request was answered; 1 a request failed (its status is printed by name and
 number, the other requests are still answered); 2 bad input (one line on standard error, nothing
-is asked).
+is asked); 3 the report or this text could not be written whole (full disk, closed pipe or
+standard output), said in one line on standard error.
 )";
 
 void gLogToStderr(const struct __android_logger_data* data, const char* message) {
@@ -165,6 +168,15 @@ int gRunWithLogLevel(int argc, char** argv, int32_t logLevel) {
     return WEXITSTATUS(waitStatus);
 }
 
+// Writes all of text to stream and flushes it; on failure says so in one line on standard error.
+bool gWriteAll(FILE* stream, const std::string& text, const char* what) {
+    const bool written = fwrite(text.data(), 1, text.size(), stream) == text.size();
+    if (fflush(stream) == 0 && written && ferror(stream) == 0)
+        return true;
+    fprintf(stderr, "%s: cannot write %s: %s\n", kProgramName, what, strerror(errno));
+    return false;
+}
+
 std::vector<Answer> gAsk(IGrallocHelper* helper, const std::vector<GrallocAllocRequest>& requests) {
     std::vector<Answer> answers;
     for (const GrallocAllocRequest& request : requests) {
@@ -181,6 +193,8 @@ std::vector<Answer> gAsk(IGrallocHelper* helper, const std::vector<GrallocAllocR
 }
 
 int gMain(int argc, char** argv) {
+    // A reader that went away is a write error to report, not a signal that ends the tool unheard.
+    signal(SIGPIPE, SIG_IGN);
     IGrallocHelper* helper = IGrallocHelper::singleton();
     const ParseResult parsed =
         parseArguments(std::vector<std::string>(argv + 1, argv + argc), gLibraryNames(helper));
@@ -190,8 +204,8 @@ int gMain(int argc, char** argv) {
     }
     const Options& options = parsed.options;
     if (options.help) {
-        fputs(kHelp, stdout);
-        return kExitAnswered;
+        return gWriteAll(stdout, kHelp, "the help to standard output") ? kExitAnswered
+                                                                       : kExitNotWritten;
     }
     if (options.logLevel && getenv(kReexecutedVariable) == nullptr)
         return gRunWithLogLevel(argc, argv, *options.logLevel);
@@ -199,10 +213,13 @@ int gMain(int argc, char** argv) {
     gInstallLogger(options.quiet);
     const std::vector<Answer> answers =
         gAsk(helper, options.requests.empty() ? builtInRequests() : options.requests);
-    fputs((options.json ? renderJson(answers) : renderTable(answers)).c_str(), stdout);
-    // The table comes before the dump, also where both streams go to one terminal or file.
-    fflush(stdout);
+    // Flushed before the dump, so the dump follows it also where both streams go to one place.
+    const bool written =
+        gWriteAll(stdout, options.json ? renderJson(answers) : renderTable(answers),
+                  "the report to standard output");
     helper->dumpToLog();
+    if (!written)
+        return kExitNotWritten;
 
     for (const Answer& answer : answers) {
         if (answer.status != android::NO_ERROR)

@@ -235,6 +235,29 @@ elseif(CASE STREQUAL "loglevel")
         fail("temporary files left behind: ${left}")
     endif()
 
+elseif(CASE STREQUAL "unwritable")
+    # A report or help that cannot be written is an error of its own, said in one line: to a full
+    # device, and to a standard output that is closed.
+    foreach(args "" "--json" "-q" "--help")
+        string(REPLACE " " ";" args "${args}")
+        foreach(sink full closed)
+            if(sink STREQUAL "full")
+                execute_process(COMMAND ${TOOL} ${args} OUTPUT_FILE /dev/full
+                                RESULT_VARIABLE result ERROR_VARIABLE err TIMEOUT 60)
+            else()
+                execute_process(COMMAND sh -c "exec \"$0\" \"$@\" >&-" ${TOOL} ${args}
+                                RESULT_VARIABLE result ERROR_VARIABLE err TIMEOUT 60)
+            endif()
+            # The dump still goes to the log; what counts is the one line about the output.
+            string(REGEX MATCHALL "mmutils-layout: [^\n]*\n" lines "${err}")
+            list(LENGTH lines count)
+            if(NOT result EQUAL 3 OR NOT count EQUAL 1 OR
+               NOT lines MATCHES "^mmutils-layout: cannot write the (report|help) to standard output: ")
+                fail("'${args}' to a ${sink} standard output: exit status ${result}, stderr:\n${err}")
+            endif()
+        endforeach()
+    endforeach()
+
 elseif(CASE STREQUAL "help")
     run(help --help)
     expect_result(help 0)
