@@ -47,8 +47,8 @@ the reported format, width and height, and each plane's offset in the buffer, si
 row stride in bytes. Afterwards the library dumps its whole cache to the log.
 
 Requests:
-  --format F     pixel format: a name as the library prints it (case does not matter), or a
-                 code, decimal or 0x hex
+  --format F     pixel format: a name as the library prints it or an alias of one (case does
+                 not matter; the names are listed at the end), or a code, decimal or 0x hex
   --usage U      usage bits, decimal or 0x hex, or names joined with '|', e.g.
                  SW_READ_OFTEN|HW_TEXTURE (names and numbers may be mixed); 0 if not given
   --size WxH     width and height in pixels, both at least 1
@@ -72,7 +72,10 @@ Exit status: 0 every request was answered; 1 a request failed (its status is pri
 number, the other requests are still answered); 2 bad input (one line on standard error, nothing
 is asked); 3 the report or this text could not be written whole (full disk, closed pipe or
 standard output), said in one line on standard error.
+
+Format names:
 )";
+constexpr size_t kHelpWidth = 96;
 
 void gLogToStderr(const struct __android_logger_data* data, const char* message) {
     static constexpr char kPriorityLetters[] = "??VDIWEFS";
@@ -168,6 +171,24 @@ int gRunWithLogLevel(int argc, char** argv, int32_t logLevel) {
     return WEXITSTATUS(waitStatus);
 }
 
+// The help with the format names the library gives, in groups, each wrapped and indented.
+std::string gHelpText(const NameTables& names) {
+    std::string text = kHelp;
+    for (const NameGroup& group : formatNameGroups(names)) {
+        text += std::string("  ") + group.heading + ":\n";
+        std::string line = "   ";
+        for (const std::string& name : group.names) {
+            if (line.size() + 1 + name.size() > kHelpWidth) {
+                text += line + "\n";
+                line = "   ";
+            }
+            line += " " + name;
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
 // Writes all of text to stream and flushes it; on failure says so in one line on standard error.
 bool gWriteAll(FILE* stream, const std::string& text, const char* what) {
     const bool written = fwrite(text.data(), 1, text.size(), stream) == text.size();
@@ -196,16 +217,17 @@ int gMain(int argc, char** argv) {
     // A reader that went away is a write error to report, not a signal that ends the tool unheard.
     signal(SIGPIPE, SIG_IGN);
     IGrallocHelper* helper = IGrallocHelper::singleton();
+    const NameTables names = gLibraryNames(helper);
     const ParseResult parsed =
-        parseArguments(std::vector<std::string>(argv + 1, argv + argc), gLibraryNames(helper));
+        parseArguments(std::vector<std::string>(argv + 1, argv + argc), names);
     if (!parsed.ok()) {
         fprintf(stderr, "%s: %s\n", kProgramName, parsed.error.c_str());
         return kExitBadInput;
     }
     const Options& options = parsed.options;
     if (options.help) {
-        return gWriteAll(stdout, kHelp, "the help to standard output") ? kExitAnswered
-                                                                       : kExitNotWritten;
+        return gWriteAll(stdout, gHelpText(names), "the help to standard output") ? kExitAnswered
+                                                                                  : kExitNotWritten;
     }
     if (options.logLevel && getenv(kReexecutedVariable) == nullptr)
         return gRunWithLogLevel(argc, argv, *options.logLevel);

@@ -169,7 +169,8 @@ elseif(CASE STREQUAL "json")
 
 elseif(CASE STREQUAL "bad_input")
     set(cases
-        "--format,NOPE,--size,64x64|unknown format 'NOPE'; known formats: RGBA_8888 "
+        "--format,NOPE,--size,64x64|unknown format 'NOPE'; formats with a plane rule: RGBA_8888 "
+        "--usage,SW_READ_OFTEN|SW_READ_RARELY,--format,1,--size,1x1|give one field two values"
         "--format,RGBA_8888,--size,64|malformed size '64'"
         "--format,RGBA_8888,--size,0x64|size '0x64' is not positive"
         "--format,RGBA_8888,--size,-5x64|malformed size '-5x64'"
@@ -178,7 +179,7 @@ elseif(CASE STREQUAL "bad_input")
         "--format,RGBA_8888,--size|option '--size' needs a value"
         "--size,64x64|--size '64x64' has no --format before it")
     foreach(case IN LISTS cases)
-        string(FIND "${case}" "|" bar)
+        string(FIND "${case}" "|" bar REVERSE)
         string(SUBSTRING "${case}" 0 ${bar} args)
         math(EXPR messageStart "${bar} + 1")
         string(SUBSTRING "${case}" ${messageStart} -1 message)
@@ -207,6 +208,10 @@ elseif(CASE STREQUAL "unsupported_format")
         fail("the other requests are not answered: ${answers}")
     endif()
     expect_contains(table ERR "${kDumpEnd}")
+    # An alias asks for its named code; the report keeps the library's name.
+    run(alias -q --format nv21 --size 64x48)
+    expect_result(alias 0)
+    expect_contains(alias OUT "[1] request  format YCrCb_420_SP (0x11)  usage 0 (0x0)  size 64x48\n")
     run(json --json ${args})
     expect_result(json 1)
     answers_from_json("${json_OUT}" fromJson)
@@ -263,6 +268,9 @@ elseif(CASE STREQUAL "help")
     expect_result(help 0)
     expect_contains(help OUT "usage: mmutils-layout")
     expect_contains(help OUT "MMUTILS_PROPERTY_FILE")
+    expect_contains(help OUT "3 the report or this text could not be written")
+    expect_contains(help OUT "  named, without a plane rule (NAME_NOT_FOUND):\n    RGBX_8888 RGB_565 YCbCr_422_SP Y16\n")
+    expect_contains(help OUT " NV21=YCrCb_420_SP ")
     if(NOT help_ERR STREQUAL "")
         fail("--help writes to stderr:\n${help_ERR}")
     endif()
