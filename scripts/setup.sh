@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    libgtest-dev libgmock-dev libbenchmark-dev libjsoncpp-dev librsvg2-bin
+    libgtest-dev libgmock-dev libbenchmark-dev libjsoncpp-dev librsvg2-bin libpng-dev
     android-libutils-dev android-liblog-dev android-libcutils-dev
     android-platform-system-core-headers
 )

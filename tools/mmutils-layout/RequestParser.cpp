@@ -241,6 +241,13 @@ std::string gHandleLogLevel(ParserState& state, const std::string& value) {
     return {};
 }
 
+std::string gHandleSvg(ParserState& state, const std::string& value) {
+    if (value.empty())
+        return "option '--svg' needs a file name, not an empty text";
+    state.options.svgPath = value;
+    return {};
+}
+
 std::string gHandleJson(ParserState& state, const std::string&) {
     state.options.json = true;
     return {};
@@ -277,6 +284,11 @@ constexpr OptionRow kOptions[] = {
      .takesValue = true,
      .valueHint = "a decimal level",
      .handle = gHandleLogLevel},
+    {.longName = "--svg",
+     .shortName = nullptr,
+     .takesValue = true,
+     .valueHint = "a file to draw the answers in",
+     .handle = gHandleSvg},
     {.longName = "--json",
      .shortName = nullptr,
      .takesValue = false,

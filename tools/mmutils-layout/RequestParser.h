@@ -47,6 +47,7 @@ std::vector<NameGroup> formatNameGroups(const NameTables& names);
 struct Options {
     std::vector<GrallocAllocRequest> requests;  // empty when none was given: the built-in set
     bool json = false;
+    std::string svgPath;  // where to draw the answers; empty: no picture
     bool quiet = false;
     bool help = false;
     std::optional<int32_t> logLevel;

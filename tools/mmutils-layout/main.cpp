@@ -19,6 +19,7 @@
 
 #include "LayoutReport.h"
 #include "RequestParser.h"
+#include "SvgPicture.h"
 
 extern char** environ;
 
@@ -39,7 +40,7 @@ enum ExitStatus {
     kExitNotWritten = 3,  // the report or the help could not be written whole
 };
 
-constexpr char kHelp[] = R"(usage: mmutils-layout [--json] [-q] [--loglevel N]
+constexpr char kHelp[] = R"(usage: mmutils-layout [--json] [--svg FILE] [-q] [--loglevel N]
                       [[--format F] [--usage U] --size WxH]...
 
 Prints the memory layout libzeq_mmutils determines for buffer allocation requests: per request
@@ -58,6 +59,9 @@ Requests:
 
 Output:
   --json         one JSON document on standard output instead of the table
+  --svg FILE     also draws each answered request's memory to scale in FILE (SVG): planes as
+                 bands in memory order, picture and padding in different colours, each band
+                 labelled with its components, size and stride
   -q, --quiet    no log lines on standard error
   --loglevel N   runs the library with verbose diagnostics at level N (1 and more: plane size
                  warnings, YCbCr probe trace). The library reads its log-level property when it
@@ -70,8 +74,8 @@ Log lines go to standard error as "P/tag: text" (P one of V D I W E F).
 
 Exit status: 0 every request was answered; 1 a request failed (its status is printed by name and
 number, the other requests are still answered); 2 bad input (one line on standard error, nothing
-is asked); 3 the report or this text could not be written whole (full disk, closed pipe or
-standard output), said in one line on standard error.
+is asked); 3 the report, the picture or this text could not be written whole (full disk,
+closed pipe or standard output), said in one line on standard error.
 
 Format names:
 )";
@@ -189,12 +193,27 @@ std::string gHelpText(const NameTables& names) {
     return text;
 }
 
-// Writes all of text to stream and flushes it; on failure says so in one line on standard error.
-bool gWriteAll(FILE* stream, const std::string& text, const char* what) {
+// Writes all of text to stream and flushes it; false, with errno saying why, when any is lost.
+bool gWriteAll(FILE* stream, const std::string& text) {
     const bool written = fwrite(text.data(), 1, text.size(), stream) == text.size();
-    if (fflush(stream) == 0 && written && ferror(stream) == 0)
-        return true;
-    fprintf(stderr, "%s: cannot write %s: %s\n", kProgramName, what, strerror(errno));
+    return fflush(stream) == 0 && written && ferror(stream) == 0;
+}
+
+bool gWriteFile(const std::string& path, const std::string& text) {
+    FILE* file = fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    const bool written = gWriteAll(file, text);
+    const int writeError = errno;
+    const bool closed = fclose(file) == 0;
+    if (!written)
+        errno = writeError;
+    return written && closed;
+}
+
+// Says in one line what could not be written and why; false, for the caller's result.
+bool gNotWritten(const std::string& what) {
+    fprintf(stderr, "%s: cannot write %s: %s\n", kProgramName, what.c_str(), strerror(errno));
     return false;
 }
 
@@ -226,8 +245,9 @@ int gMain(int argc, char** argv) {
     }
     const Options& options = parsed.options;
     if (options.help) {
-        return gWriteAll(stdout, gHelpText(names), "the help to standard output") ? kExitAnswered
-                                                                                  : kExitNotWritten;
+        const bool written =
+            gWriteAll(stdout, gHelpText(names)) || gNotWritten("the help to standard output");
+        return written ? kExitAnswered : kExitNotWritten;
     }
     if (options.logLevel && getenv(kReexecutedVariable) == nullptr)
         return gRunWithLogLevel(argc, argv, *options.logLevel);
@@ -237,10 +257,12 @@ int gMain(int argc, char** argv) {
         gAsk(helper, options.requests.empty() ? builtInRequests() : options.requests);
     // Flushed before the dump, so the dump follows it also where both streams go to one place.
     const bool written =
-        gWriteAll(stdout, options.json ? renderJson(answers) : renderTable(answers),
-                  "the report to standard output");
+        gWriteAll(stdout, options.json ? renderJson(answers) : renderTable(answers)) ||
+        gNotWritten("the report to standard output");
+    const bool drawn = options.svgPath.empty() || gWriteFile(options.svgPath, renderSvg(answers)) ||
+                       gNotWritten("the picture to " + options.svgPath);
     helper->dumpToLog();
-    if (!written)
+    if (!written || !drawn)
         return kExitNotWritten;
 
     for (const Answer& answer : answers) {

@@ -172,9 +172,12 @@ TEST_F(RequestParserTest, OutputOptionsAndTheBuiltInSet) {
     EXPECT_FALSE(none.options.json || none.options.quiet || none.options.help);
     EXPECT_FALSE(none.options.logLevel.has_value());
 
-    const ParseResult all = parse({"--json", "-q", "--loglevel", "3"});
+    EXPECT_TRUE(none.options.svgPath.empty());
+
+    const ParseResult all = parse({"--json", "-q", "--loglevel", "3", "--svg", "out.svg"});
     ASSERT_TRUE(all.ok()) << all.error;
     EXPECT_TRUE(all.options.json);
+    EXPECT_EQ(all.options.svgPath, "out.svg");
     EXPECT_TRUE(all.options.quiet);
     EXPECT_EQ(all.options.logLevel, 3);
     EXPECT_TRUE(parse({"--quiet"}).options.quiet);
@@ -234,6 +237,8 @@ TEST_F(RequestParserTest, BadInputGivesOneLineAndNoRequests) {
         {{"--format"}, "option '--format' needs a value"},
         {{"--format", "1", "--size"}, "option '--size' needs a value: WxH"},
         {{"--usage"}, "option '--usage' needs a value"},
+        {{"--svg"}, "option '--svg' needs a value"},
+        {{"--svg="}, "option '--svg' needs a file name"},
         {{"--loglevel"}, "option '--loglevel' needs a value"},
         {{"--loglevel", "-1"}, "malformed log level '-1'"},
         {{"--loglevel", "2147483648"}, "malformed log level"},
