@@ -108,7 +108,7 @@ double gAppendRequest(std::string* pOut, size_t index, const Answer& answer, dou
                     std::to_string(info.width) + "x" + std::to_string(info.height) + ", " +
                     std::to_string(allocSizeInBytes) + " bytes; a row of " +
                     std::to_string(widestRowInBytes) + " bytes is drawn " +
-                    std::to_string(static_cast<int>(kBandWidth)) + " px wide");
+                    std::to_string(static_cast<int>(kBandWidth)) + " px wide; grey is padding");
     const double scale = kBandWidth / static_cast<double>(widestRowInBytes);
     double y = top + kTitleHeight;
     uint64_t offsetInBytes = 0;
