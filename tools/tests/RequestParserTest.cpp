@@ -112,15 +112,18 @@ TEST_F(RequestParserTest, UsageNamesMapToTheFieldValueTheLibraryPrintsThemFor) {
             << entry.name;
     }
     // A field is every bit the name depends on: the camera field's two bits, not its nibble.
-    const std::pair<const char*, uint32_t> fields[] = {
-        {"SW_READ_OFTEN", 0xF},       {"SW_WRITE_RARELY", 0xF0},     {"HW_CAMERA_ZSL", 0x60000},
-        {"HW_CAMERA_WRITE", 0x60000}, {"HW_VIDEO_ENCODER", 0x10000}, {"HW_TEXTURE", 0x100}};
-    for (const auto& [name, fieldMask] : fields) {
+    const NamedValue fields[] = {{"SW_READ_OFTEN", 0x3, 0xF},
+                                 {"SW_WRITE_RARELY", 0x20, 0xF0},
+                                 {"HW_CAMERA_ZSL", 0x60000, 0x60000},
+                                 {"HW_CAMERA_WRITE", 0x20000, 0x60000},
+                                 {"HW_VIDEO_ENCODER", 0x10000, 0x10000},
+                                 {"HW_TEXTURE", 0x100, 0x100}};
+    for (const NamedValue& field : fields) {
         const auto found = std::find_if(usages.begin(), usages.end(), [&](const NamedValue& entry) {
-            return entry.name == name;
+            return entry.name == field.name;
         });
-        ASSERT_NE(found, usages.end()) << name;
-        EXPECT_EQ(found->fieldMask, fieldMask) << name;
+        ASSERT_NE(found, usages.end()) << field.name;
+        EXPECT_EQ(found->fieldMask, field.fieldMask) << field.name;
     }
 }
 
