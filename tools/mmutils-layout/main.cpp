@@ -37,7 +37,7 @@ enum ExitStatus {
     kExitAnswered = 0,
     kExitFailed = 1,  // a request failed, or the tool could not run its queries
     kExitBadInput = 2,
-    kExitNotWritten = 3,  // the report or the help could not be written whole
+    kExitNotWritten = 3,  // the report, the picture or the help could not be written whole
 };
 
 constexpr char kHelp[] = R"(usage: mmutils-layout [--json] [--svg FILE] [-q] [--loglevel N]
@@ -45,7 +45,9 @@ constexpr char kHelp[] = R"(usage: mmutils-layout [--json] [--svg FILE] [-q] [--
 
 Prints the memory layout libzeq_mmutils determines for buffer allocation requests: per request
 the reported format, width and height, and each plane's offset in the buffer, size in bytes and
-row stride in bytes. Afterwards the library dumps its whole cache to the log.
+row stride in bytes; then the tool's reading of them: the rows they make, the components the
+plane holds and how many of its rows and of each row's bytes are picture (the rest, counted in
+sizeInBytes, is padding). Afterwards the library dumps its whole cache to the log.
 
 Requests:
   --format F     pixel format: a name as the library prints it or an alias of one (case does
