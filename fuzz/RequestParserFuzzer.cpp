@@ -13,6 +13,10 @@
 
 namespace {
 
+// The longest message lists every format name; three echoed arguments, each cut and every byte
+// escaped at worst, fit beside it.
+constexpr size_t kMaxErrorBytes = 1024;
+
 using mmutils::IGrallocHelper;
 using mmutils::layout::NameTables;
 using mmutils::layout::ParseResult;
@@ -59,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> args = gArguments(data, size);
     const ParseResult result = mmutils::layout::parseArguments(args, gNames());
     if (!result.ok()) {
-        // One line, whatever the arguments hold.
+        // One line of a readable length, whatever the arguments hold: echoed arguments are cut.
         FUZZ_CHECK(result.error.find('\n') == std::string::npos);
+        FUZZ_CHECK(result.error.size() <= kMaxErrorBytes);
         return 0;
     }
     // Each request is completed by one --size, given as an option or as its value.

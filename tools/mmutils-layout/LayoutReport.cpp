@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include <json/json.h>
+
+#include "FormatFacts.h"
+
 namespace mmutils::layout {
 
 namespace {
@@ -24,7 +28,9 @@ constexpr StatusRow kStatusNames[] = {
     {.status = android::UNKNOWN_ERROR, .name = "UNKNOWN_ERROR"},
 };
 
-constexpr char kPlaneColumns[][20] = {"plane", "offsetInBytes", "sizeInBytes", "rowStrideInBytes"};
+constexpr char kPlaneColumns[][20] = {"plane",       "components",        "offsetInBytes",
+                                      "sizeInBytes", "rowStrideInBytes",  "rows",
+                                      "pictureRows", "pictureBytesPerRow"};
 
 std::string gHex(int32_t code) {
     char text[16];
@@ -55,67 +61,111 @@ void gAppendPlaneRow(std::string* pOut, const std::string (&cells)[std::size(kPl
     *pOut += '\n';
 }
 
+// The answer's planes read with the facts of its format, each with its offset in the buffer.
+struct ReadPlanes {
+    const FormatFacts* facts;       // null when the format has none for these planes
+    const FormatFacts* formatRow;   // the format's row, for its note; null for an unnamed code
+    std::vector<uint64_t> offsets;  // the sum of the sizes of the planes before
+    std::vector<PlaneReading> readings;
+};
+
+ReadPlanes gReadPlanes(const GrallocStaticInfo& info) {
+    ReadPlanes read = {.facts = factsForPlanes(info.format, info.planes.size()),
+                       .formatRow = findFormatFacts(info.format),
+                       .offsets = {},
+                       .readings = {}};
+    uint64_t offsetInBytes = 0;
+    for (size_t i = 0; i < info.planes.size(); ++i) {
+        const GrallocStaticInfo::Plane& plane = info.planes[i];
+        read.offsets.push_back(offsetInBytes);
+        read.readings.push_back(readPlane(read.facts, i, plane.sizeInBytes, plane.rowStrideInBytes,
+                                          info.width, info.height));
+        offsetInBytes += plane.sizeInBytes;
+    }
+    return read;
+}
+
+// What the planes hold in words, or why the tool cannot say.
+std::string gPlaneNote(const ReadPlanes& read) {
+    if (read.facts != nullptr)
+        return read.facts->note;
+    if (read.formatRow != nullptr && read.formatRow->planeCount == 0)
+        return std::string("no per-plane facts: ") + read.formatRow->note;
+    return "no per-plane facts for this format and plane count";
+}
+
+std::string gKnown(bool known, uint64_t value) {
+    return known ? std::to_string(value) : "-";
+}
+
 void gAppendPlaneTable(std::string* pOut, const GrallocStaticInfo& info) {
     std::string headings[std::size(kPlaneColumns)];
     std::copy(std::begin(kPlaneColumns), std::end(kPlaneColumns), headings);
     gAppendPlaneRow(pOut, headings);
-    size_t offsetInBytes = 0;
+    const ReadPlanes read = gReadPlanes(info);
     for (size_t i = 0; i < info.planes.size(); ++i) {
         const GrallocStaticInfo::Plane& plane = info.planes[i];
+        const PlaneReading& reading = read.readings[i];
+        const bool known = reading.facts != nullptr;
         gAppendPlaneRow(
-            pOut, {std::to_string(i), std::to_string(offsetInBytes),
-                   std::to_string(plane.sizeInBytes), std::to_string(plane.rowStrideInBytes)});
-        offsetInBytes += plane.sizeInBytes;
+            pOut, {std::to_string(i), known ? reading.facts->components : "-",
+                   std::to_string(read.offsets[i]), std::to_string(plane.sizeInBytes),
+                   std::to_string(plane.rowStrideInBytes), std::to_string(reading.rows),
+                   gKnown(known, reading.pictureRows), gKnown(known, reading.pictureBytesPerRow)});
+    }
+    *pOut += "    " + gPlaneNote(read) + "\n";
+    for (size_t i = 0; i < info.planes.size(); ++i) {
+        if (read.readings[i].remainderInBytes != 0)
+            *pOut += "    plane " + std::to_string(i) + ": sizeInBytes is " +
+                     std::to_string(read.readings[i].rows) + " rows and " +
+                     std::to_string(read.readings[i].remainderInBytes) + " bytes\n";
     }
 }
 
-std::string gJsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
+Json::Value gJsonPlanes(const GrallocStaticInfo& info, const ReadPlanes& read) {
+    Json::Value planes(Json::arrayValue);
+    for (size_t i = 0; i < info.planes.size(); ++i) {
+        const GrallocStaticInfo::Plane& plane = info.planes[i];
+        const PlaneReading& reading = read.readings[i];
+        Json::Value& out = planes.append(Json::Value(Json::objectValue));
+        out["offsetInBytes"] = Json::UInt64{read.offsets[i]};
+        out["sizeInBytes"] = Json::UInt64{plane.sizeInBytes};
+        out["rowStrideInBytes"] = Json::UInt64{plane.rowStrideInBytes};
+        out["rows"] = Json::UInt64{reading.rows};
+        out["rowsDivide"] = plane.rowStrideInBytes != 0 && reading.remainderInBytes == 0;
+        if (reading.facts == nullptr)
+            continue;
+        out["components"] = reading.facts->components;
+        out["pictureRows"] = Json::UInt64{reading.pictureRows};
+        out["pictureBytesPerRow"] = Json::UInt64{reading.pictureBytesPerRow};
     }
-    return out + "\"";
+    return planes;
 }
 
-void gAppendJsonAnswer(std::string* pOut, const Answer& answer) {
+Json::Value gJsonAnswer(const Answer& answer) {
     const GrallocAllocRequest& request = answer.request;
-    std::string& out = *pOut;
-    out += "    {\n";
-    out += "      \"request\": {\"format\": " + std::to_string(request.format) +
-           ", \"formatName\": " + gJsonString(answer.requestFormatName) +
-           ", \"usage\": " + std::to_string(static_cast<uint32_t>(request.usage)) +
-           ", \"usageName\": " + gJsonString(answer.requestUsageName) +
-           ", \"width\": " + std::to_string(request.width) +
-           ", \"height\": " + std::to_string(request.height) + "},\n";
-    out += "      \"status\": {\"name\": " + gJsonString(statusName(answer.status)) +
-           ", \"number\": " + std::to_string(answer.status) + "}";
-    if (answer.status == android::NO_ERROR) {
-        const GrallocStaticInfo& info = answer.info;
-        out += ",\n      \"format\": " + std::to_string(info.format) +
-               ",\n      \"formatName\": " + gJsonString(answer.reportedFormatName) +
-               ",\n      \"width\": " + std::to_string(info.width) +
-               ",\n      \"height\": " + std::to_string(info.height) + ",\n      \"planes\": [";
-        size_t offsetInBytes = 0;
-        for (size_t i = 0; i < info.planes.size(); ++i) {
-            const GrallocStaticInfo::Plane& plane = info.planes[i];
-            out += std::string(i == 0 ? "" : ",") +
-                   "\n        {\"offsetInBytes\": " + std::to_string(offsetInBytes) +
-                   ", \"sizeInBytes\": " + std::to_string(plane.sizeInBytes) +
-                   ", \"rowStrideInBytes\": " + std::to_string(plane.rowStrideInBytes) + "}";
-            offsetInBytes += plane.sizeInBytes;
-        }
-        out += info.planes.isEmpty() ? "]" : "\n      ]";
-    }
-    out += "\n    }";
+    Json::Value out(Json::objectValue);
+    Json::Value& asked = out["request"];
+    asked["format"] = request.format;
+    asked["formatName"] = answer.requestFormatName;
+    asked["usage"] = Json::UInt{static_cast<uint32_t>(request.usage)};
+    asked["usageName"] = answer.requestUsageName;
+    asked["width"] = request.width;
+    asked["height"] = request.height;
+    out["status"]["name"] = statusName(answer.status);
+    out["status"]["number"] = answer.status;
+    if (answer.status != android::NO_ERROR)
+        return out;
+    const GrallocStaticInfo& info = answer.info;
+    out["format"] = info.format;
+    out["formatName"] = answer.reportedFormatName;
+    out["width"] = info.width;
+    out["height"] = info.height;
+    const ReadPlanes read = gReadPlanes(info);
+    out["planes"] = gJsonPlanes(info, read);
+    out["planeFacts"]["known"] = read.facts != nullptr;
+    out["planeFacts"]["note"] = gPlaneNote(read);
+    return out;
 }
 
 }  // namespace
@@ -157,13 +207,13 @@ std::string renderTable(const std::vector<Answer>& answers) {
 }
 
 std::string renderJson(const std::vector<Answer>& answers) {
-    std::string out = "{\n  \"requests\": [";
-    for (size_t i = 0; i < answers.size(); ++i) {
-        out += i == 0 ? "\n" : ",\n";
-        gAppendJsonAnswer(&out, answers[i]);
-    }
-    out += answers.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return out;
+    Json::Value root(Json::objectValue);
+    Json::Value& requests = root["requests"] = Json::Value(Json::arrayValue);
+    for (const Answer& answer : answers)
+        requests.append(gJsonAnswer(answer));
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    return Json::writeString(builder, root) + "\n";
 }
 
 }  // namespace mmutils::layout

@@ -25,12 +25,15 @@ struct Answer {
 std::string statusName(android::status_t status);
 
 // Per request: the request, the status and reported format and size, and a table of planes with
-// offsetInBytes (the sum of the sizes of the planes before), sizeInBytes and rowStrideInBytes.
-// Ends with a count of answered and failed requests.
+// offsetInBytes (the sum of the sizes of the planes before), sizeInBytes, rowStrideInBytes, the
+// rows they make, and (from the format's facts) the components and the picture's rows and bytes
+// per row; then what the planes hold in words. Ends with a count of answered and failed requests.
 std::string renderTable(const std::vector<Answer>& answers);
 
 // {"requests": [{"request": {...}, "status": {"name", "number"}, and on success "format",
-// "formatName", "width", "height", "planes": [{offsetInBytes, sizeInBytes, rowStrideInBytes}]}]}
+// "formatName", "width", "height", "planeFacts": {"known", "note"}, "planes": [{offsetInBytes,
+// sizeInBytes, rowStrideInBytes, rows, rowsDivide, and when known components, pictureRows,
+// pictureBytesPerRow}]}]}
 std::string renderJson(const std::vector<Answer>& answers);
 
 }  // namespace mmutils::layout

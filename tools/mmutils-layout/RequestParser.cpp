@@ -8,6 +8,8 @@
 
 #include <system/graphics.h>
 
+#include "FormatFacts.h"
+
 namespace mmutils::layout {
 
 namespace {
@@ -17,6 +19,8 @@ constexpr int32_t kLastSmallFormatCode = 0xFFF;
 constexpr int32_t kFourCharacterFormats[] = {HAL_PIXEL_FORMAT_Y8, HAL_PIXEL_FORMAT_Y16,
                                              HAL_PIXEL_FORMAT_YV12};
 constexpr char kUsagePrefix[] = "0|";
+// Echoed arguments are cut to this much, so that an error stays a line one can read.
+constexpr size_t kMaxEchoedBytes = 64;
 
 struct ParserState {
     explicit ParserState(const NameTables& tables) : names(tables) {}
@@ -39,11 +43,18 @@ struct OptionRow {
     OptionHandler handle;
 };
 
-// An argument echoed in a message, in quotes, with control characters escaped: the message stays
-// one line whatever the argument holds.
+// An argument echoed in a message, in quotes, with control characters escaped and a long one cut
+// (between characters, not inside one) with the cut marked: the message stays one readable line
+// whatever the argument holds.
 std::string gQuoted(const std::string& text) {
+    size_t shown = text.size();
+    if (shown > kMaxEchoedBytes) {
+        shown = kMaxEchoedBytes;
+        while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80)
+            --shown;
+    }
     std::string quoted = "'";
-    for (unsigned char c : text) {
+    for (unsigned char c : text.substr(0, shown)) {
         if (c < 0x20 || c == 0x7F) {
             char escaped[5];
             snprintf(escaped, sizeof(escaped), "\\x%02x", c);
@@ -52,7 +63,10 @@ std::string gQuoted(const std::string& text) {
             quoted += static_cast<char>(c);
         }
     }
-    return quoted + "'";
+    quoted += "'";
+    if (shown < text.size())
+        quoted += "... (cut: " + std::to_string(text.size()) + " bytes in all)";
+    return quoted;
 }
 
 std::string gJoinNames(const std::vector<NamedValue>& table) {
@@ -61,6 +75,16 @@ std::string gJoinNames(const std::vector<NamedValue>& table) {
         if (!joined.empty())
             joined += ' ';
         joined += entry.name;
+    }
+    return joined;
+}
+
+std::string gJoinGroups(const std::vector<NameGroup>& groups) {
+    std::string joined;
+    for (const NameGroup& group : groups) {
+        joined += std::string(joined.empty() ? "" : "; ") + group.heading + ":";
+        for (const std::string& name : group.names)
+            joined += " " + name;
     }
     return joined;
 }
@@ -125,10 +149,11 @@ std::string gHandleFormat(ParserState& state, const std::string& value) {
                    " (expected a 32-bit number, decimal or 0x hex)";
     } else if (const NamedValue* named = gFindName(state.names.formats, value)) {
         code = named->value;
+    } else if (const NamedValue* alias = gFindName(state.names.formatAliases, value)) {
+        code = alias->value;
     } else {
-        return "unknown format " + gQuoted(value) +
-               "; known formats: " + gJoinNames(state.names.formats) +
-               " (or a code, decimal or 0x hex)";
+        return "unknown format " + gQuoted(value) + "; " +
+               gJoinGroups(formatNameGroups(state.names)) + " (or a code, decimal or 0x hex)";
     }
     state.format = code;
     state.unusedGrouping = "--format " + gQuoted(value);
@@ -136,9 +161,11 @@ std::string gHandleFormat(ParserState& state, const std::string& value) {
 }
 
 // Names and numbers joined with '|', OR-ed together; "0|SW_READ_OFTEN" as the library prints it
-// reads back to the same bits.
+// reads back to the same bits. Two names that give one field different values are refused: the
+// bits would OR into a third value, or into one of the two, silently.
 std::string gHandleUsage(ParserState& state, const std::string& value) {
     uint32_t bits = 0;
+    std::vector<const NamedValue*> namedParts;
     size_t start = 0;
     while (true) {
         const size_t end = std::min(value.find('|', start), value.size());
@@ -151,6 +178,12 @@ std::string gHandleUsage(ParserState& state, const std::string& value) {
                 return "malformed usage bits " + gQuoted(part) +
                        " (expected a 32-bit number, decimal or 0x hex)";
         } else if (const NamedValue* named = gFindName(state.names.usages, part)) {
+            for (const NamedValue* earlier : namedParts) {
+                if ((earlier->fieldMask & named->fieldMask) != 0 && earlier->value != named->value)
+                    return "usage names " + gQuoted(earlier->name) + " and " +
+                           gQuoted(named->name) + " give one field two values in " + gQuoted(value);
+            }
+            namedParts.push_back(named);
             partBits = named->value;
         } else {
             return "unknown usage name " + gQuoted(part) +
@@ -208,6 +241,13 @@ std::string gHandleLogLevel(ParserState& state, const std::string& value) {
     return {};
 }
 
+std::string gHandleSvg(ParserState& state, const std::string& value) {
+    if (value.empty())
+        return "option '--svg' needs a file name, not an empty text";
+    state.options.svgPath = value;
+    return {};
+}
+
 std::string gHandleJson(ParserState& state, const std::string&) {
     state.options.json = true;
     return {};
@@ -244,6 +284,11 @@ constexpr OptionRow kOptions[] = {
      .takesValue = true,
      .valueHint = "a decimal level",
      .handle = gHandleLogLevel},
+    {.longName = "--svg",
+     .shortName = nullptr,
+     .takesValue = true,
+     .valueHint = "a file to draw the answers in",
+     .handle = gHandleSvg},
     {.longName = "--json",
      .shortName = nullptr,
      .takesValue = false,
@@ -335,6 +380,11 @@ NameTables buildNameTables(const std::function<std::string(int)>& formatName,
         if (!name.empty())
             tables.formats.push_back({.name = std::move(name), .value = code});
     }
+    for (const NamedValue& entry : tables.formats) {
+        const FormatFacts* facts = findFormatFacts(entry.value);
+        for (size_t i = 0; facts != nullptr && i < kMaxAliases && facts->aliases[i] != nullptr; ++i)
+            tables.formatAliases.push_back({.name = facts->aliases[i], .value = entry.value});
+    }
 
     constexpr size_t kPrefixLength = sizeof(kUsagePrefix) - 1;
     for (uint32_t shift = 0; shift < 32; shift += 4) {
@@ -345,11 +395,38 @@ NameTables buildNameTables(const std::function<std::string(int)>& formatName,
                 text.find('|', kPrefixLength) != std::string::npos)
                 continue;  // no name, or several
             const std::string name = text.substr(kPrefixLength);
-            if (gFindName(tables.usages, name) == nullptr)
-                tables.usages.push_back({.name = name, .value = bits});
+            if (gFindName(tables.usages, name) != nullptr)
+                continue;
+            uint32_t fieldMask = 0;
+            for (uint32_t bit = 0; bit < 32; ++bit) {
+                const uint32_t flipped = static_cast<uint32_t>(bits) ^ (1u << bit);
+                const std::string flippedText = usageName(static_cast<int32_t>(flipped)) + "|";
+                if (flippedText.find("|" + name + "|") == std::string::npos)
+                    fieldMask |= 1u << bit;
+            }
+            tables.usages.push_back({.name = name, .value = bits, .fieldMask = fieldMask});
         }
     }
     return tables;
+}
+
+std::vector<NameGroup> formatNameGroups(const NameTables& names) {
+    std::vector<NameGroup> groups = {
+        {.heading = "formats with a plane rule", .names = {}},
+        {.heading = "named, without a plane rule (NAME_NOT_FOUND)", .names = {}},
+        {.heading = "aliases", .names = {}}};
+    for (const NamedValue& entry : names.formats) {
+        const FormatFacts* facts = findFormatFacts(entry.value);
+        groups[facts != nullptr && facts->hasPlaneRule ? 0 : 1].names.push_back(entry.name);
+    }
+    for (const NamedValue& alias : names.formatAliases) {
+        const auto named =
+            std::find_if(names.formats.begin(), names.formats.end(),
+                         [&](const NamedValue& entry) { return entry.value == alias.value; });
+        groups[2].names.push_back(alias.name + "=" + named->name);
+    }
+    std::erase_if(groups, [](const NameGroup& group) { return group.names.empty(); });
+    return groups;
 }
 
 ParseResult parseArguments(const std::vector<std::string>& args, const NameTables& names) {

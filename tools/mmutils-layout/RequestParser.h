@@ -19,23 +19,35 @@ namespace mmutils::layout {
 struct NamedValue {
     std::string name;
     int32_t value;
+    uint32_t fieldMask = 0;  // usage names: the bits of the field whose value this is
 };
 
 // The names --format and --usage accept, each with the code or bits it stands for.
 struct NameTables {
-    std::vector<NamedValue> formats;  // ascending code
-    std::vector<NamedValue> usages;   // in the order the library prints them
+    std::vector<NamedValue> formats;        // ascending code
+    std::vector<NamedValue> formatAliases;  // other names of named codes, in the order of codes
+    std::vector<NamedValue> usages;         // in the order the library prints them
 };
 
 // Format candidates are the codes 0 to 0xFFF and the platform's four-character codes; a code is
-// named when formatName gives it a non-empty text. A usage name is the one name usageName gives
-// a single field value (a nibble shifted into place), the smallest such value winning.
+// named when formatName gives it a non-empty text, and its aliases are the tool's. A usage name
+// is the one name usageName gives a single field value (a nibble shifted into place), the
+// smallest such value winning; its field is every bit whose change takes the name away.
 NameTables buildNameTables(const std::function<std::string(int)>& formatName,
                            const std::function<std::string(int)>& usageName);
+
+// The names --format accepts in groups: with a plane rule, named without one, and the aliases
+// (as "ALIAS=NAME"). Groups without names are left out.
+struct NameGroup {
+    const char* heading;
+    std::vector<std::string> names;
+};
+std::vector<NameGroup> formatNameGroups(const NameTables& names);
 
 struct Options {
     std::vector<GrallocAllocRequest> requests;  // empty when none was given: the built-in set
     bool json = false;
+    std::string svgPath;  // where to draw the answers; empty: no picture
     bool quiet = false;
     bool help = false;
     std::optional<int32_t> logLevel;

@@ -2,7 +2,10 @@
  * mmutils-layout: asks libzeq_mmutils for the layout of buffers a request would allocate, on the
  * platform the library was built for (on a host, its simulated allocator), and prints the answers.
  */
+#include <errno.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "LogLevelRun.h"
 #include "LogLines.h"
 #include "RequestParser.h"
+#include "SvgPicture.h"
 
 namespace mmutils::layout {
 namespace {
@@ -23,18 +27,21 @@ enum ExitStatus {
     kExitAnswered = 0,
     kExitFailed = 1,  // a request failed, or the tool could not run its queries
     kExitBadInput = 2,
+    kExitNotWritten = 3,  // the report, the picture or the help could not be written whole
 };
 
-constexpr char kHelp[] = R"(usage: mmutils-layout [--json] [-q] [--loglevel N]
+constexpr char kHelp[] = R"(usage: mmutils-layout [--json] [--svg FILE] [-q] [--loglevel N]
                       [[--format F] [--usage U] --size WxH]...
 
 Prints the memory layout libzeq_mmutils determines for buffer allocation requests: per request
 the reported format, width and height, and each plane's offset in the buffer, size in bytes and
-row stride in bytes. Afterwards the library dumps its whole cache to the log.
+row stride in bytes; then the tool's reading of them: the rows they make, the components the
+plane holds and how many of its rows and of each row's bytes are picture (the rest, counted in
+sizeInBytes, is padding). Afterwards the library dumps its whole cache to the log.
 
 Requests:
-  --format F     pixel format: a name as the library prints it (case does not matter), or a
-                 code, decimal or 0x hex
+  --format F     pixel format: a name as the library prints it or an alias of one (case does
+                 not matter; the names are listed at the end), or a code, decimal or 0x hex
   --usage U      usage bits, decimal or 0x hex, or names joined with '|', e.g.
                  SW_READ_OFTEN|HW_TEXTURE (names and numbers may be mixed); 0 if not given
   --size WxH     width and height in pixels, both at least 1
@@ -44,6 +51,9 @@ Requests:
 
 Output:
   --json         one JSON document on standard output instead of the table
+  --svg FILE     also draws each answered request's memory to scale in FILE (SVG): planes as
+                 bands in memory order, picture and padding in different colours, each band
+                 labelled with its components, size and stride
   -q, --quiet    no log lines on standard error
   --loglevel N   runs the library with verbose diagnostics at level N (1 and more: plane size
                  warnings, YCbCr probe trace). The library reads its log-level property when it
@@ -57,8 +67,12 @@ Log lines go to standard error as "P/tag: text" (P one of V D I W E F).
 
 Exit status: 0 every request was answered; 1 a request failed (its status is printed by name and
 number, the other requests are still answered); 2 bad input (one line on standard error, nothing
-is asked).
+is asked); 3 the report, the picture or this text could not be written whole (full disk,
+closed pipe or standard output), said in one line on standard error.
+
+Format names:
 )";
+constexpr size_t kHelpWidth = 96;
 
 std::string gToString(const android::String8& text) {
     return std::string(text.c_str(), text.size());
@@ -67,6 +81,48 @@ std::string gToString(const android::String8& text) {
 NameTables gLibraryNames(IGrallocHelper* helper) {
     return buildNameTables([helper](int code) { return gToString(helper->formatName(code)); },
                            [helper](int bits) { return gToString(helper->usageName(bits)); });
+}
+
+// The help with the format names the library gives, in groups, each wrapped and indented.
+std::string gHelpText(const NameTables& names) {
+    std::string text = kHelp;
+    for (const NameGroup& group : formatNameGroups(names)) {
+        text += std::string("  ") + group.heading + ":\n";
+        std::string line = "   ";
+        for (const std::string& name : group.names) {
+            if (line.size() + 1 + name.size() > kHelpWidth) {
+                text += line + "\n";
+                line = "   ";
+            }
+            line += " " + name;
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+// Writes all of text to stream and flushes it; false, with errno saying why, when any is lost.
+bool gWriteAll(FILE* stream, const std::string& text) {
+    const bool written = fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return fflush(stream) == 0 && written && ferror(stream) == 0;
+}
+
+bool gWriteFile(const std::string& path, const std::string& text) {
+    FILE* file = fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    const bool written = gWriteAll(file, text);
+    const int writeError = errno;
+    const bool closed = fclose(file) == 0;
+    if (!written)
+        errno = writeError;
+    return written && closed;
+}
+
+// Says in one line what could not be written and why; false, for the caller's result.
+bool gNotWritten(const std::string& what) {
+    fprintf(stderr, "%s: cannot write %s: %s\n", kProgramName, what.c_str(), strerror(errno));
+    return false;
 }
 
 std::vector<Answer> gAsk(IGrallocHelper* helper, const std::vector<GrallocAllocRequest>& requests) {
@@ -85,17 +141,21 @@ std::vector<Answer> gAsk(IGrallocHelper* helper, const std::vector<GrallocAllocR
 }
 
 int gMain(int argc, char** argv) {
+    // A reader that went away is a write error to report, not a signal that ends the tool unheard.
+    signal(SIGPIPE, SIG_IGN);
     IGrallocHelper* helper = IGrallocHelper::singleton();
+    const NameTables names = gLibraryNames(helper);
     const ParseResult parsed =
-        parseArguments(std::vector<std::string>(argv + 1, argv + argc), gLibraryNames(helper));
+        parseArguments(std::vector<std::string>(argv + 1, argv + argc), names);
     if (!parsed.ok()) {
         fprintf(stderr, "%s: %s\n", kProgramName, parsed.error.c_str());
         return kExitBadInput;
     }
     const Options& options = parsed.options;
     if (options.help) {
-        fputs(kHelp, stdout);
-        return kExitAnswered;
+        const bool written =
+            gWriteAll(stdout, gHelpText(names)) || gNotWritten("the help to standard output");
+        return written ? kExitAnswered : kExitNotWritten;
     }
     if (options.logLevel && !isLogLevelRun())
         return runWithLogLevel(argv, *options.logLevel);
@@ -103,10 +163,15 @@ int gMain(int argc, char** argv) {
     installLogger(options.quiet);
     const std::vector<Answer> answers =
         gAsk(helper, options.requests.empty() ? builtInRequests() : options.requests);
-    fputs((options.json ? renderJson(answers) : renderTable(answers)).c_str(), stdout);
-    // The table comes before the dump, also where both streams go to one terminal or file.
-    fflush(stdout);
+    // Flushed before the dump, so the dump follows it also where both streams go to one place.
+    const bool written =
+        gWriteAll(stdout, options.json ? renderJson(answers) : renderTable(answers)) ||
+        gNotWritten("the report to standard output");
+    const bool drawn = options.svgPath.empty() || gWriteFile(options.svgPath, renderSvg(answers)) ||
+                       gNotWritten("the picture to " + options.svgPath);
     helper->dumpToLog();
+    if (!written || !drawn)
+        return kExitNotWritten;
 
     for (const Answer& answer : answers) {
         if (answer.status != android::NO_ERROR)

@@ -82,6 +82,19 @@ TEST_F(RequestParserTest, FormatNamesAreTheLibrarysSeventeenIncludingFourCharact
                                   {"Y8", 0x20203859},
                                   {"Y16", 0x20363159},
                                   {"YV12", 0x32315659}});
+    // Other names in use, each for exactly one named code.
+    expectNamed(names().formatAliases, {{"NV21", 0x11},
+                                        {"NV16", 0x10},
+                                        {"YUY2", 0x14},
+                                        {"YUYV", 0x14},
+                                        {"YUV_420_888", 0x23},
+                                        {"GREY", 0x20203859}});
+    for (const NamedValue& alias : names().formatAliases) {
+        EXPECT_FALSE(gText(IGrallocHelper::singleton()->formatName(alias.value)).empty())
+            << alias.name;
+        for (const NamedValue& named : names().formats)
+            EXPECT_STRCASENE(alias.name.c_str(), named.name.c_str());
+    }
 }
 
 TEST_F(RequestParserTest, UsageNamesMapToTheFieldValueTheLibraryPrintsThemFor) {
@@ -97,6 +110,20 @@ TEST_F(RequestParserTest, UsageNamesMapToTheFieldValueTheLibraryPrintsThemFor) {
     for (const NamedValue& entry : usages) {
         EXPECT_EQ(gText(IGrallocHelper::singleton()->usageName(entry.value)), "0|" + entry.name)
             << entry.name;
+    }
+    // A field is every bit the name depends on: the camera field's two bits, not its nibble.
+    const NamedValue fields[] = {{"SW_READ_OFTEN", 0x3, 0xF},
+                                 {"SW_WRITE_RARELY", 0x20, 0xF0},
+                                 {"HW_CAMERA_ZSL", 0x60000, 0x60000},
+                                 {"HW_CAMERA_WRITE", 0x20000, 0x60000},
+                                 {"HW_VIDEO_ENCODER", 0x10000, 0x10000},
+                                 {"HW_TEXTURE", 0x100, 0x100}};
+    for (const NamedValue& field : fields) {
+        const auto found = std::find_if(usages.begin(), usages.end(), [&](const NamedValue& entry) {
+            return entry.name == field.name;
+        });
+        ASSERT_NE(found, usages.end()) << field.name;
+        EXPECT_EQ(found->fieldMask, field.fieldMask) << field.name;
     }
 }
 
@@ -122,6 +149,14 @@ TEST_F(RequestParserTest, EachSizeCompletesARequestWithTheCurrentFormatAndUsage)
         {"usage as the library prints it, mixed with numbers",
          {"--format", "842094169", "--usage", "0|SW_WRITE_RARELY|65536|0x100", "--size", "5x7"},
          {gRequest(0x32315659, 0x10120, 5, 7)}},
+        {"aliases in any case stand for their named code",
+         {"--format", "nv21", "--size", "2x2", "--format", "YUYV", "--size", "2x2", "--format=Yuy2",
+          "--size", "4x4"},
+         {gRequest(0x11, 0, 2, 2), gRequest(0x14, 0, 2, 2), gRequest(0x14, 0, 4, 4)}},
+        {"names of different fields, and one name twice, combine",
+         {"--format", "1", "--usage", "SW_READ_OFTEN|HW_CAMERA_ZSL|HW_VIDEO_ENCODER|SW_READ_OFTEN",
+          "--size", "1x1"},
+         {gRequest(1, 0x70003, 1, 1)}},
         {"hex reaches the top bit",
          {"--usage", "0xFFFFFFFF", "--format", "0x80000000", "--size", "2147483647x1"},
          {gRequest(INT32_MIN, -1, INT32_MAX, 1)}},
@@ -140,9 +175,12 @@ TEST_F(RequestParserTest, OutputOptionsAndTheBuiltInSet) {
     EXPECT_FALSE(none.options.json || none.options.quiet || none.options.help);
     EXPECT_FALSE(none.options.logLevel.has_value());
 
-    const ParseResult all = parse({"--json", "-q", "--loglevel", "3"});
+    EXPECT_TRUE(none.options.svgPath.empty());
+
+    const ParseResult all = parse({"--json", "-q", "--loglevel", "3", "--svg", "out.svg"});
     ASSERT_TRUE(all.ok()) << all.error;
     EXPECT_TRUE(all.options.json);
+    EXPECT_EQ(all.options.svgPath, "out.svg");
     EXPECT_TRUE(all.options.quiet);
     EXPECT_EQ(all.options.logLevel, 3);
     EXPECT_TRUE(parse({"--quiet"}).options.quiet);
@@ -168,7 +206,8 @@ struct ErrorCase {
 
 TEST_F(RequestParserTest, BadInputGivesOneLineAndNoRequests) {
     const ErrorCase cases[] = {
-        {{"--format", "NOPE", "--size", "1x1"}, "unknown format 'NOPE'; known formats: RGBA_8888"},
+        {{"--format", "NOPE", "--size", "1x1"},
+         "unknown format 'NOPE'; formats with a plane rule: RGBA_8888"},
         {{"--format", "12abc", "--size", "1x1"}, "malformed format code '12abc'"},
         {{"--format", "0x", "--size", "1x1"}, "malformed format code '0x'"},
         {{"--format", "0x100000000", "--size", "1x1"}, "malformed format code"},
@@ -188,12 +227,21 @@ TEST_F(RequestParserTest, BadInputGivesOneLineAndNoRequests) {
          "unknown usage name 'SW_READ_SOMETIMES'; known names: "},
         {{"--usage", "SW_READ_OFTEN|", "--format", "1", "--size", "1x1"}, "empty usage name"},
         {{"--usage", "1|2x", "--format", "1", "--size", "1x1"}, "malformed usage bits '2x'"},
+        // Two values for one field would OR into another value (or into one of the two).
+        {{"--usage", "SW_READ_OFTEN|SW_READ_RARELY", "--format", "1", "--size", "1x1"},
+         "usage names 'SW_READ_OFTEN' and 'SW_READ_RARELY' give one field two values"},
+        {{"--usage", "HW_CAMERA_READ|HW_TEXTURE|HW_CAMERA_WRITE", "--format", "1", "--size", "1x1"},
+         "usage names 'HW_CAMERA_READ' and 'HW_CAMERA_WRITE' give one field two values"},
+        {{"--usage", "sw_write_rarely|0x1|SW_WRITE_OFTEN", "--format", "1", "--size", "1x1"},
+         "give one field two values"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-x"}, "unknown option '-x'"},
         {{"--json=yes"}, "option '--json' takes no value"},
         {{"--format"}, "option '--format' needs a value"},
         {{"--format", "1", "--size"}, "option '--size' needs a value: WxH"},
         {{"--usage"}, "option '--usage' needs a value"},
+        {{"--svg"}, "option '--svg' needs a value"},
+        {{"--svg="}, "option '--svg' needs a file name"},
         {{"--loglevel"}, "option '--loglevel' needs a value"},
         {{"--loglevel", "-1"}, "malformed log level '-1'"},
         {{"--loglevel", "2147483648"}, "malformed log level"},
@@ -217,13 +265,54 @@ TEST_F(RequestParserTest, BadInputGivesOneLineAndNoRequests) {
     }
 }
 
+// The words of a message, split at blanks and semicolons.
+std::vector<std::string> gWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + " ") {
+        if (c != ' ' && c != ';') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
 TEST_F(RequestParserTest, UnknownNameErrorsListEveryKnownName) {
     const std::string formatError = parse({"--format", "rgb565", "--size", "1x1"}).error;
+    const std::vector<std::string> formatWords = gWords(formatError);
     for (const NamedValue& entry : names().formats)
-        EXPECT_THAT(formatError, HasSubstr(" " + entry.name + " ")) << entry.name;
+        EXPECT_THAT(formatWords, ::testing::Contains(entry.name)) << entry.name;
+    EXPECT_THAT(formatWords, ::testing::Contains("NV21=YCrCb_420_SP"));
+    // The formats every request of which fails are set apart from the ones that are answered.
+    const size_t without = formatError.find("named, without a plane rule (NAME_NOT_FOUND):");
+    ASSERT_NE(without, std::string::npos) << formatError;
+    EXPECT_THAT(gWords(formatError.substr(without, formatError.find(';', without) - without)),
+                ::testing::IsSupersetOf({"RGBX_8888", "RGB_565", "YCbCr_422_SP", "Y16"}));
+    EXPECT_THAT(formatError.substr(0, without), Not(HasSubstr("RGB_565")));
+
     const std::string usageError = parse({"--usage", "HW_NOPE"}).error;
     for (const NamedValue& entry : names().usages)
         EXPECT_THAT(usageError, HasSubstr(" " + entry.name + " ")) << entry.name;
+}
+
+TEST_F(RequestParserTest, LongArgumentsAreCutBetweenCharactersWithTheCutMarked) {
+    const std::string huge(120000, 'A');
+    const std::string error = parse({"--format", huge, "--size", "1x1"}).error;
+    EXPECT_THAT(error, HasSubstr("'" + std::string(64, 'A') + "'... (cut: 120000 bytes in all)"));
+    EXPECT_LT(error.size(), 1000u);
+
+    // Two-byte characters after 63 ASCII bytes: the cut falls before the character it would split.
+    std::string accented(56, 'a');
+    for (int i = 0; i < 100; ++i)
+        accented += "\xc3\xa9";
+    EXPECT_THAT(parse({"--bogus" + accented}).error,
+                HasSubstr("'--bogus" + std::string(56, 'a') + "'... (cut: 263 bytes in all)"));
+    // Arguments of the limit's length are echoed whole.
+    EXPECT_THAT(parse({"--format", std::string(64, 'B'), "--size", "1x1"}).error,
+                HasSubstr("'" + std::string(64, 'B') + "';"));
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+#include "SvgPicture.h"
+
+#include <inttypes.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "FormatFacts.h"
+
+namespace mmutils::layout {
+
+namespace {
+
+struct ComponentColour {
+    const char* components;
+    uint32_t rgb;
+};
+
+constexpr ComponentColour kComponentColours[] = {
+    {.components = "Y", .rgb = 0x4E79A7},     {.components = "CrCb", .rgb = 0xF28E2B},
+    {.components = "Cr", .rgb = 0xE15759},    {.components = "Cb", .rgb = 0x59A14F},
+    {.components = "RGBA", .rgb = 0x76B7B2},  {.components = "BGRA", .rgb = 0x76B7B2},
+    {.components = "RGB", .rgb = 0x76B7B2},   {.components = "YCbYCr", .rgb = 0xB07AA1},
+    {.components = "RAW16", .rgb = 0xEDC948},
+};
+constexpr uint32_t kOtherComponentsRgb = 0x9C755F;
+constexpr uint32_t kTextRgb = 0x000000;
+
+constexpr double kMargin = 20;
+constexpr double kTitleHeight = 40;  // two lines of text above the bands
+constexpr double kLineHeight = 16;
+constexpr double kBandGap = 12;
+constexpr double kRequestGap = 28;
+// A band too thin to see (one row of a very wide plane) is drawn this tall, and says so.
+constexpr double kMinBandHeight = 6;
+constexpr double kLabelGap = 16;
+constexpr double kLabelWidth = 430;
+constexpr double kCanvasWidth = kMargin + kBandWidth + kLabelGap + kLabelWidth + kMargin;
+
+std::string gColour(uint32_t rgb) {
+    char text[8];
+    snprintf(text, sizeof(text), "#%06" PRIX32, rgb);
+    return text;
+}
+
+std::string gNumber(double value) {
+    char text[32];
+    snprintf(text, sizeof(text), "%.3f", value);
+    return text;
+}
+
+std::string gEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void gAppendRect(std::string* pOut, double x, double y, double width, double height, uint32_t rgb) {
+    *pOut += "<rect x=\"" + gNumber(x) + "\" y=\"" + gNumber(y) + "\" width=\"" + gNumber(width) +
+             "\" height=\"" + gNumber(height) + "\" fill=\"" + gColour(rgb) + "\"/>\n";
+}
+
+void gAppendText(std::string* pOut, double x, double y, const std::string& text) {
+    *pOut +=
+        "<text x=\"" + gNumber(x) + "\" y=\"" + gNumber(y) + "\">" + gEscaped(text) + "</text>\n";
+}
+
+std::string gNamed(const std::string& name, int32_t code) {
+    char hex[16];
+    snprintf(hex, sizeof(hex), "0x%" PRIx32, static_cast<uint32_t>(code));
+    return name.empty() ? hex : name + " (" + hex + ")";
+}
+
+// Draws one request from the top y; returns the height it took.
+double gAppendRequest(std::string* pOut, size_t index, const Answer& answer, double top) {
+    const GrallocAllocRequest& request = answer.request;
+    gAppendText(pOut, kMargin, top + 14,
+                "[" + std::to_string(index + 1) + "] " +
+                    gNamed(answer.requestFormatName, request.format) + " usage " +
+                    gNamed(answer.requestUsageName, request.usage) + " " +
+                    std::to_string(request.width) + "x" + std::to_string(request.height));
+    if (answer.status != android::NO_ERROR) {
+        gAppendText(pOut, kMargin, top + 30,
+                    "not answered: " + statusName(answer.status) + " (" +
+                        std::to_string(answer.status) + ")");
+        return kTitleHeight;
+    }
+    const GrallocStaticInfo& info = answer.info;
+    const FormatFacts* facts = factsForPlanes(info.format, info.planes.size());
+    uint64_t widestRowInBytes = 1;
+    uint64_t allocSizeInBytes = 0;
+    for (size_t i = 0; i < info.planes.size(); ++i) {
+        widestRowInBytes = std::max<uint64_t>(widestRowInBytes, info.planes[i].rowStrideInBytes);
+        allocSizeInBytes += info.planes[i].sizeInBytes;
+    }
+    gAppendText(pOut, kMargin, top + 30,
+                "answer " + gNamed(answer.reportedFormatName, info.format) + " " +
+                    std::to_string(info.width) + "x" + std::to_string(info.height) + ", " +
+                    std::to_string(allocSizeInBytes) + " bytes; a row of " +
+                    std::to_string(widestRowInBytes) + " bytes is drawn " +
+                    std::to_string(static_cast<int>(kBandWidth)) + " px wide; grey is padding");
+    const double scale = kBandWidth / static_cast<double>(widestRowInBytes);
+    double y = top + kTitleHeight;
+    uint64_t offsetInBytes = 0;
+    for (size_t i = 0; i < info.planes.size(); ++i) {
+        const GrallocStaticInfo::Plane& plane = info.planes[i];
+        const PlaneReading reading =
+            readPlane(facts, i, plane.sizeInBytes, plane.rowStrideInBytes, info.width, info.height);
+        // Whole rows, then what is left over as a part row.
+        const double width = static_cast<double>(plane.rowStrideInBytes) * scale;
+        const double rowsHeight = static_cast<double>(reading.rows) * scale;
+        const double leftOver = reading.remainderInBytes != 0 ? scale : 0;
+        const bool thin = rowsHeight + leftOver < kMinBandHeight;
+        const double height = thin ? kMinBandHeight : rowsHeight + leftOver;
+        if (reading.facts == nullptr) {
+            gAppendRect(pOut, kMargin, y, std::max(width, 1.0), height, kUnknownRgb);
+        } else {
+            gAppendRect(pOut, kMargin, y, width, thin ? height : rowsHeight, kPaddingRgb);
+            if (leftOver != 0 && !thin)
+                gAppendRect(pOut, kMargin, y + rowsHeight,
+                            static_cast<double>(reading.remainderInBytes) * scale, leftOver,
+                            kPaddingRgb);
+            const double pictureRows = std::min<double>(reading.pictureRows, reading.rows);
+            const double pictureBytes =
+                std::min<double>(reading.pictureBytesPerRow, plane.rowStrideInBytes);
+            gAppendRect(pOut, kMargin, y, pictureBytes * scale, thin ? height : pictureRows * scale,
+                        componentRgb(reading.facts->components));
+        }
+        const double labelX = kMargin + kBandWidth + kLabelGap;
+        const std::string components =
+            reading.facts != nullptr ? reading.facts->components : "no per-plane facts";
+        gAppendText(pOut, labelX, y + 12,
+                    "plane " + std::to_string(i) + ": " + components + ", offset " +
+                        std::to_string(offsetInBytes));
+        gAppendText(pOut, labelX, y + 12 + kLineHeight,
+                    std::to_string(plane.sizeInBytes) + " bytes, stride " +
+                        std::to_string(plane.rowStrideInBytes) + ", " +
+                        std::to_string(reading.rows) + " rows" + (thin ? " (drawn taller)" : ""));
+        double labelHeight = 2 * kLineHeight;
+        if (reading.facts != nullptr) {
+            gAppendText(pOut, labelX, y + 12 + 2 * kLineHeight,
+                        "picture " + std::to_string(reading.pictureBytesPerRow) + " bytes x " +
+                            std::to_string(reading.pictureRows) + " rows");
+            labelHeight += kLineHeight;
+        }
+        y += std::max(height, labelHeight) + kBandGap;
+        offsetInBytes += plane.sizeInBytes;
+    }
+    return y - kBandGap - top;
+}
+
+}  // namespace
+
+uint32_t componentRgb(const std::string& components) {
+    for (const ComponentColour& row : kComponentColours) {
+        if (components == row.components)
+            return row.rgb;
+    }
+    return kOtherComponentsRgb;
+}
+
+std::string renderSvg(const std::vector<Answer>& answers) {
+    std::string body;
+    double y = kMargin;
+    for (size_t i = 0; i < answers.size(); ++i)
+        y += gAppendRequest(&body, i, answers[i], y) + kRequestGap;
+    const double height = y - kRequestGap + kMargin;
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + gNumber(kCanvasWidth) +
+           "\" height=\"" + gNumber(height) + "\" viewBox=\"0 0 " + gNumber(kCanvasWidth) + " " +
+           gNumber(height) + "\" shape-rendering=\"crispEdges\" font-family=\"sans-serif\" " +
+           "font-size=\"13\" fill=\"" + gColour(kTextRgb) + "\">\n";
+    gAppendRect(&out, 0, 0, kCanvasWidth, height, kBackgroundRgb);
+    return out + body + "</svg>\n";
+}
+
+}  // namespace mmutils::layout
