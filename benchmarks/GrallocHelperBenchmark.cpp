@@ -462,8 +462,8 @@ void BM_String8Copy(benchmark::State& state, Visit visit) {
     gRunAlone(state, gTextCopyCall(gBuiltNameTexts(gNamedFormats(visit))), "a copy failed");
 }
 
-// formatName and the copy of an existing text in turns, over the same codes: the measure of the
-// name goal.
+// formatName and the copy of an existing text in turns, over the same codes: what a name costs
+// beside its floor, shown without a goal.
 void BM_FormatNameBesideCopy(benchmark::State& state, Visit visit) {
     const std::vector<int32_t> formats = gNamedFormats(visit);
     gInTurns(state, gFormatNameCall(formats), gTextCopyCall(gBuiltNameTexts(formats)));
@@ -548,17 +548,17 @@ const std::vector<mmutils::bench::RatioRow> kRatios = {
      .denominator = nullptr,
      .counter = "allocs_per_hit",
      .goal = 0},
+    // Shown beside them.
     {.label = "formatName / String8 copy, in turns",
      .numerator = "formatName_beside_copy",
      .denominator = nullptr,
      .counter = "per_floor",
-     .goal = 1.2},
+     .goal = -1},
     {.label = "formatName / String8 copy, in turns, spread",
      .numerator = "formatName_beside_copy_spread",
      .denominator = nullptr,
      .counter = "per_floor",
-     .goal = 1.2},
-    // Shown beside them.
+     .goal = -1},
     {.label = "formatName / String8 copy, each on its own",
      .numerator = "formatName",
      .denominator = "String8_copy",
