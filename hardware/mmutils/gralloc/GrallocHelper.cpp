@@ -70,18 +70,15 @@ struct StaticInfoCacheEntry {
 };
 
 // Keys order by format, then usage, then width, then height, each as a signed 32-bit integer.
-constexpr int32_t GrallocAllocRequest::*kKeyOrder[] = {
-    &GrallocAllocRequest::format, &GrallocAllocRequest::usage, &GrallocAllocRequest::width,
-    &GrallocAllocRequest::height};
-
-// Every step of a cache search calls this: the fields are read in place, never copied, and the
-// loop is unrolled so that each field's offset is a constant.
 static int gCompareKeys(const GrallocAllocRequest& lhs, const GrallocAllocRequest& rhs) {
-#pragma GCC unroll 4
-    for (int32_t GrallocAllocRequest::*field : kKeyOrder) {
-        if (lhs.*field != rhs.*field)
-            return lhs.*field < rhs.*field ? -1 : 1;
-    }
+    if (lhs.format != rhs.format)
+        return lhs.format < rhs.format ? -1 : 1;
+    if (lhs.usage != rhs.usage)
+        return lhs.usage < rhs.usage ? -1 : 1;
+    if (lhs.width != rhs.width)
+        return lhs.width < rhs.width ? -1 : 1;
+    if (lhs.height != rhs.height)
+        return lhs.height < rhs.height ? -1 : 1;
     return 0;
 }
 
