@@ -7,10 +7,10 @@
  */
 #define LOG_TAG "mmutils/GrallocHelper"
 
-#include <ctype.h>
 #include <stdint.h>
+#include <stdlib.h>
 
-#include <atomic>
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -97,10 +97,6 @@ namespace mmutils {
 
 using StaticInfoCache = android::SortedVector<StaticInfoCacheEntry>;
 
-// Verbose diagnostics (plane-size warnings, the YCbCr probe trace) when 1 or more. Written once at
-// load, before any client can call.
-static std::atomic<int32_t> gLogLevel{0};
-
 constexpr char kLogLevelProperty[] = "debug.mmutils.gralloc.loglevel";
 constexpr uint32_t kTrialUsageBit = 0x80000000u;
 constexpr char kTrialRequestorName[] = "<Unknown>";
@@ -178,21 +174,9 @@ static String8 gUsageName(int usage) {
 // ---- log level ---------------------------------------------------------------------------------
 
 // Reads the text as atoi does (leading blanks, a sign, then digits), clamped to 32 bits instead of
-// overflowing.
+// overflowing: strtol saturates at the range of long.
 static int32_t gParseLogLevel(const char* text) {
-    while (isspace(static_cast<unsigned char>(*text)))
-        ++text;
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    int64_t magnitude = 0;
-    for (; isdigit(static_cast<unsigned char>(*text)); ++text) {
-        magnitude = magnitude * 10 + (*text - '0');
-        if (magnitude > int64_t{INT32_MAX} + 1)
-            magnitude = int64_t{INT32_MAX} + 1;
-    }
-    const int64_t level = negative ? -magnitude : magnitude;
-    return static_cast<int32_t>(level > INT32_MAX ? INT32_MAX : level);
+    return static_cast<int32_t>(std::clamp<long>(strtol(text, nullptr, 10), INT32_MIN, INT32_MAX));
 }
 
 static int32_t gReadLogLevel() {
@@ -201,8 +185,12 @@ static int32_t gReadLogLevel() {
     return gParseLogLevel(value);
 }
 
+// Verbose diagnostics (plane-size warnings, the YCbCr probe trace) when 1 or more. Read once, when
+// the library loads, before any client can call.
+static const int32_t gLogLevel = gReadLogLevel();
+
 static bool gVerbose() {
-    return gLogLevel.load(std::memory_order_relaxed) >= 1;
+    return gLogLevel >= 1;
 }
 
 // ---- layout determination ----------------------------------------------------------------------
@@ -676,7 +664,6 @@ status_t GrallocHelper::setSfStatusPreset2(buffer_handle_t handle) {
 // Constructed when the library loads; its destructor is registered with the runtime's exit
 // handling for this library and runs at unload or exit.
 static GrallocHelper gHelper;
-static const bool gLogLevelRead = (gLogLevel.store(gReadLogLevel()), true);
 
 IGrallocHelper* IGrallocHelper::singleton() {
     return &gHelper;
