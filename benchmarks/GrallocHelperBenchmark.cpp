@@ -214,7 +214,8 @@ struct FloorEntry {
 }  // namespace
 
 namespace android {
-// Format, then usage, then width, then height, as signed 32-bit integers.
+// Format, then usage, then width, then height, as signed 32-bit integers. Written out here rather
+// than shared with the helper: the floor must stay put when the helper's comparison changes.
 template <>
 inline int compare_type(const FloorEntry& lhs, const FloorEntry& rhs) {
     const GrallocAllocRequest& l = lhs.key;
