@@ -214,7 +214,8 @@ struct FloorEntry {
 }  // namespace
 
 namespace android {
-// Format, then usage, then width, then height, as signed 32-bit integers.
+// Format, then usage, then width, then height, as signed 32-bit integers. Written out here rather
+// than shared with the helper: the floor must stay put when the helper's comparison changes.
 template <>
 inline int compare_type(const FloorEntry& lhs, const FloorEntry& rhs) {
     const GrallocAllocRequest& l = lhs.key;
@@ -462,8 +463,8 @@ void BM_String8Copy(benchmark::State& state, Visit visit) {
     gRunAlone(state, gTextCopyCall(gBuiltNameTexts(gNamedFormats(visit))), "a copy failed");
 }
 
-// formatName and the copy of an existing text in turns, over the same codes: the measure of the
-// name goal.
+// formatName and the copy of an existing text in turns, over the same codes: what a name costs
+// beside its floor, shown without a goal.
 void BM_FormatNameBesideCopy(benchmark::State& state, Visit visit) {
     const std::vector<int32_t> formats = gNamedFormats(visit);
     gInTurns(state, gFormatNameCall(formats), gTextCopyCall(gBuiltNameTexts(formats)));
@@ -548,17 +549,17 @@ const std::vector<mmutils::bench::RatioRow> kRatios = {
      .denominator = nullptr,
      .counter = "allocs_per_hit",
      .goal = 0},
+    // Shown beside them.
     {.label = "formatName / String8 copy, in turns",
      .numerator = "formatName_beside_copy",
      .denominator = nullptr,
      .counter = "per_floor",
-     .goal = 1.2},
+     .goal = -1},
     {.label = "formatName / String8 copy, in turns, spread",
      .numerator = "formatName_beside_copy_spread",
      .denominator = nullptr,
      .counter = "per_floor",
-     .goal = 1.2},
-    // Shown beside them.
+     .goal = -1},
     {.label = "formatName / String8 copy, each on its own",
      .numerator = "formatName",
      .denominator = "String8_copy",

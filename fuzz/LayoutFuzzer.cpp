@@ -11,10 +11,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
+
 #include <mmutils/IGrallocHelper.h>
 #include <simgralloc/SimGralloc.h>
 
 #include "FuzzSupport.h"
+#include "platform/GrallocExtra.h"
 
 namespace {
 
@@ -49,12 +52,28 @@ struct FormatRow {
 };
 
 constexpr FormatRow kFormats[] = {
-    {0x1, 1, false},  {0x5, 1, false},        {0x3, 1, false},  {0x14, 1, false}, {0x20, 1, false},
-    {0x21, 1, false}, {0x20203859, 1, false}, {0x24, 1, false}, {0x22, 1, false}, {0x111, 1, false},
-    {0x11, 2, true},  {0x32315659, 3, true},  {0x23, 0, false}, {0x2, 0, false},  {0x4, 0, false},
-    {0x10, 0, false}, {0x20363159, 0, false}, {0, 0, false},    {-1, 0, false},   {0x25, 0, false},
+    {.format = 0x1, .planeCount = 1, .probed = false},
+    {.format = 0x5, .planeCount = 1, .probed = false},
+    {.format = 0x3, .planeCount = 1, .probed = false},
+    {.format = 0x14, .planeCount = 1, .probed = false},
+    {.format = 0x20, .planeCount = 1, .probed = false},
+    {.format = 0x21, .planeCount = 1, .probed = false},
+    {.format = 0x20203859, .planeCount = 1, .probed = false},
+    {.format = 0x24, .planeCount = 1, .probed = false},
+    {.format = 0x22, .planeCount = 1, .probed = false},
+    {.format = 0x111, .planeCount = 1, .probed = false},
+    {.format = 0x11, .planeCount = 2, .probed = true},
+    {.format = 0x32315659, .planeCount = 3, .probed = true},
+    {.format = 0x23, .planeCount = 0, .probed = false},
+    {.format = 0x2, .planeCount = 0, .probed = false},
+    {.format = 0x4, .planeCount = 0, .probed = false},
+    {.format = 0x10, .planeCount = 0, .probed = false},
+    {.format = 0x20363159, .planeCount = 0, .probed = false},
+    {.format = 0, .planeCount = 0, .probed = false},
+    {.format = -1, .planeCount = 0, .probed = false},
+    {.format = 0x25, .planeCount = 0, .probed = false},
 };
-constexpr size_t kFormatCount = sizeof(kFormats) / sizeof(kFormats[0]);
+constexpr size_t kFormatCount = std::size(kFormats);
 
 const FormatRow* gFindFormat(int32_t format) {
     for (const FormatRow& row : kFormats) {
@@ -70,7 +89,7 @@ constexpr uint64_t kDimensions[] = {0,          1,           2,    3,    0x7FFFF
                                     0xFFFFFFFF, 0x100000005, 1920, 1080, ~0ull,      4096};
 
 uint64_t gDimension(uint8_t selector) {
-    return kDimensions[selector % (sizeof(kDimensions) / sizeof(kDimensions[0]))];
+    return kDimensions[selector % std::size(kDimensions)];
 }
 
 // Offsets stay where adding them to a mapping's address cannot wrap.
@@ -78,8 +97,12 @@ int64_t gOffset(int64_t raw) {
     return raw % (int64_t{1} << 40);
 }
 
-constexpr uint32_t kLayoutAttributes[] = {15, 16, 10, 11, 12, 13, 14};
-constexpr uint32_t kIonFdAttribute = 1;
+// In the order the fault bytes name them.
+constexpr uint32_t kLayoutAttributes[] = {
+    mmutils::kGrallocExtraFormat,   mmutils::kGrallocExtraUsage,
+    mmutils::kGrallocExtraWidth,    mmutils::kGrallocExtraHeight,
+    mmutils::kGrallocExtraStride,   mmutils::kGrallocExtraVerticalStride,
+    mmutils::kGrallocExtraAllocSize};
 
 // What the seven queries report once the faults that rewrite a value have been applied.
 struct Reported {
@@ -87,35 +110,30 @@ struct Reported {
     bool failed = false;
 };
 
-// Where a rewritten attribute lands: the 32-bit ones and the 64-bit ones.
-struct Field32 {
-    uint32_t attribute;
-    int32_t simgralloc::BufferAttributes::*field;
-};
-struct Field64 {
-    uint32_t attribute;
-    uint64_t simgralloc::BufferAttributes::*field;
-};
-constexpr Field32 kFields32[] = {
-    {.attribute = 15, .field = &simgralloc::BufferAttributes::format},
-    {.attribute = 16, .field = &simgralloc::BufferAttributes::usage},
-};
-constexpr Field64 kFields64[] = {
-    {.attribute = 10, .field = &simgralloc::BufferAttributes::width},
-    {.attribute = 11, .field = &simgralloc::BufferAttributes::height},
-    {.attribute = 12, .field = &simgralloc::BufferAttributes::stride},
-    {.attribute = 13, .field = &simgralloc::BufferAttributes::vstride},
-    {.attribute = 14, .field = &simgralloc::BufferAttributes::allocSizeInBytes},
-};
-
+// A rewritten attribute, stored as its storage type would hold it.
 void gApplyWrittenValue(uint32_t attribute, int64_t value, simgralloc::BufferAttributes* pOut) {
-    for (const Field32& field : kFields32) {
-        if (field.attribute == attribute)
-            pOut->*field.field = static_cast<int32_t>(value);
-    }
-    for (const Field64& field : kFields64) {
-        if (field.attribute == attribute)
-            pOut->*field.field = static_cast<uint64_t>(value);
+    switch (attribute) {
+        case mmutils::kGrallocExtraFormat:
+            pOut->format = static_cast<int32_t>(value);
+            break;
+        case mmutils::kGrallocExtraUsage:
+            pOut->usage = static_cast<int32_t>(value);
+            break;
+        case mmutils::kGrallocExtraWidth:
+            pOut->width = static_cast<uint64_t>(value);
+            break;
+        case mmutils::kGrallocExtraHeight:
+            pOut->height = static_cast<uint64_t>(value);
+            break;
+        case mmutils::kGrallocExtraStride:
+            pOut->stride = static_cast<uint64_t>(value);
+            break;
+        case mmutils::kGrallocExtraVerticalStride:
+            pOut->vstride = static_cast<uint64_t>(value);
+            break;
+        case mmutils::kGrallocExtraAllocSize:
+            pOut->allocSizeInBytes = static_cast<uint64_t>(value);
+            break;
     }
 }
 
@@ -177,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Faults: a mask of failing layout attributes, with status and written value each.
     Reported reported{.attributes = attributes};
     const uint8_t failMask = in.take<uint8_t>();
-    for (size_t i = 0; i < 7; ++i) {
+    for (size_t i = 0; i < std::size(kLayoutAttributes); ++i) {
         if ((failMask & (1u << i)) == 0)
             continue;
         const int status = in.take<int8_t>();
@@ -199,7 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool askDescriptor = descriptor & 1;
     const bool descriptorFails = descriptor & 2;
     if (descriptorFails)
-        simgralloc::failQueryWritingValue(kIonFdAttribute, (descriptor & 4) ? 0 : -5, -1);
+        simgralloc::failQueryWritingValue(mmutils::kGrallocExtraIonFd, (descriptor & 4) ? 0 : -5,
+                                          -1);
 
     buffer_handle_t handle = simgralloc::createBuffer(attributes);
     if (handle == nullptr)

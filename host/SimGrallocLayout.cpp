@@ -150,52 +150,23 @@ constexpr FormatRule kFormatRules[] = {
      .pChroma = nullptr},
 };
 
-// What 0x22 and 0x23 become for a usage: the first row whose usage test passes and that names a
-// format for the requested one decides (0: the row leaves that format to later rows).
-struct UsageResolution {
-    uint32_t usageMask;
-    bool needsAllBits;  // every bit of the mask, rather than any
-    int32_t implementationDefinedAs;
-    int32_t flexibleYuvAs;
-};
-
-constexpr UsageResolution kUsageResolutions[] = {
-    {.usageMask = kUsageVideoEncoder,
-     .needsAllBits = false,
-     .implementationDefinedAs = kFormatYCrCb420Sp,
-     .flexibleYuvAs = kFormatYCrCb420Sp},
-    {.usageMask = kUsageCameraZsl,
-     .needsAllBits = true,
-     .implementationDefinedAs = kFormatImplementationDefined,
-     .flexibleYuvAs = 0},
-    {.usageMask = kUsageHwTexture | kUsageHwRender | kUsageHwComposer,
-     .needsAllBits = false,
-     .implementationDefinedAs = kFormatRgba8888,
-     .flexibleYuvAs = kFormatRgba8888},
-    {.usageMask = 0,
-     .needsAllBits = true,
-     .implementationDefinedAs = kFormatRgba8888,
-     .flexibleYuvAs = kFormatYCrCb420Sp},
-};
-
-bool gUsageMatches(const UsageResolution& row, uint32_t usage) {
-    const uint32_t bits = usage & row.usageMask;
-    return row.needsAllBits ? bits == row.usageMask : bits != 0;
-}
-
+// What 0x22 and 0x23 become for a usage; the first test that holds decides.
 int32_t gResolveFormat(int32_t format, uint32_t usage) {
-    if (format != kFormatImplementationDefined && format != kFormatYCbCr420Flexible) {
+    const bool flexibleYuv = format == kFormatYCbCr420Flexible;
+    if (format != kFormatImplementationDefined && !flexibleYuv) {
         return format;
     }
-    for (const UsageResolution& row : kUsageResolutions) {
-        const int32_t resolved = format == kFormatImplementationDefined
-                                     ? row.implementationDefinedAs
-                                     : row.flexibleYuvAs;
-        if (resolved != 0 && gUsageMatches(row, usage)) {
-            return resolved;
-        }
+    if ((usage & kUsageVideoEncoder) != 0) {
+        return kFormatYCrCb420Sp;
     }
-    return format;  // not reached: the last row decides both
+    // Only 0x22 has a camera ZSL layout of its own, and only with both bits of the field.
+    if (!flexibleYuv && (usage & kUsageCameraZsl) == kUsageCameraZsl) {
+        return kFormatImplementationDefined;
+    }
+    if ((usage & (kUsageHwTexture | kUsageHwRender | kUsageHwComposer)) != 0) {
+        return kFormatRgba8888;
+    }
+    return flexibleYuv ? kFormatYCrCb420Sp : kFormatRgba8888;
 }
 
 const FormatRule* gFindRule(int32_t format) {

@@ -32,7 +32,7 @@ constexpr int kMaxAttempts = 64;
 class ArmingLog {
   public:
     static void install() {
-        __android_log_set_logger(&ArmingLog::gLogger);
+        __android_log_set_logger(&ArmingLog::record);
         __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
     }
     static void armOnLineStartingWith(const std::string& prefix) { sArmPrefix = prefix; }
@@ -44,7 +44,7 @@ class ArmingLog {
     static const std::vector<std::string>& lines() { return sLines; }
 
   private:
-    static void gLogger(const struct __android_logger_data* /*data*/, const char* message) {
+    static void record(const struct __android_logger_data* /*data*/, const char* message) {
         // Once armed, recording a line would take the failure meant for the cache.
         if (pendingAllocationFailures() > 0)
             return;

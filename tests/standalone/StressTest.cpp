@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
+#include <barrier>
 #include <chrono>
+#include <compare>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -22,7 +22,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include <android/log.h>
@@ -51,9 +50,8 @@ struct Key {
     int32_t width;
     int32_t height;
 
-    auto tied() const { return std::tie(format, usage, width, height); }
-    bool operator<(const Key& other) const { return tied() < other.tied(); }
-    bool operator==(const Key& other) const { return tied() == other.tied(); }
+    // Member by member, in the order the helper orders its keys.
+    auto operator<=>(const Key&) const = default;
 };
 
 struct RequestRow {
@@ -187,10 +185,7 @@ struct Answer {
     int32_t height = 0;
     std::vector<std::pair<uint64_t, uint64_t>> planes;
 
-    bool operator==(const Answer& other) const {
-        return std::tie(status, format, width, height, planes) ==
-               std::tie(other.status, other.format, other.width, other.height, other.planes);
-    }
+    bool operator==(const Answer&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Answer& answer) {
@@ -347,11 +342,11 @@ Reference gReferenceFromChild(const std::vector<buffer_handle_t>& sharedBuffers)
 
 // Each thread's lines stay in storage of its own while it runs, so the logger adds no ordering
 // between threads that could hide a race of the helper.
-thread_local std::vector<std::string>* tThreadLines = nullptr;
+thread_local std::vector<std::string>* gThreadLines = nullptr;
 
 void gThreadLogger(const struct __android_logger_data* data, const char* message) {
-    if (tThreadLines != nullptr && data->priority == ANDROID_LOG_DEBUG)
-        tThreadLines->push_back(message);
+    if (gThreadLines != nullptr && data->priority == ANDROID_LOG_DEBUG)
+        gThreadLines->push_back(message);
 }
 
 // "[dump] WxH usage:0x%08x(...) format:0x%08x(...) -->", the line that names an entry's key.
@@ -405,31 +400,6 @@ ThreadLog gSplitThreadLog(const std::vector<std::string>& lines) {
 
 // ---- running ---------------------------------------------------------------------------------
 
-// Blocks until every thread has arrived (no spinning: emulated and sanitized runs stay quick).
-// Usable again once all have passed.
-class StartGate {
-  public:
-    explicit StartGate(int count) : mCount(count), mWaiting(count) {}
-    void arriveAndWait() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        const int generation = mGeneration;
-        if (--mWaiting == 0) {
-            mWaiting = mCount;
-            ++mGeneration;
-            mChanged.notify_all();
-            return;
-        }
-        mChanged.wait(lock, [&] { return mGeneration != generation; });
-    }
-
-  private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    const int mCount;
-    int mWaiting;
-    int mGeneration = 0;
-};
-
 enum class Operation { kRequest, kSharedHandle, kPrivateHandle, kNames, kStatus, kDump };
 
 // One operation in twelve is a dump, one a status marking, one the names; the rest query.
@@ -458,16 +428,16 @@ struct ThreadResult {
 class Worker {
   public:
     Worker(int thread, const Reference& reference, const std::vector<buffer_handle_t>& shared,
-           StartGate& gate, ThreadResult& result)
+           std::barrier<>& gate, ThreadResult& result)
         : mThread(thread), mReference(reference), mShared(shared), mGate(gate), mResult(result) {}
 
     void run() {
         std::vector<std::string> lines;
-        tThreadLines = &lines;
+        gThreadLines = &lines;
         for (int i = 0; i < kPrivateBuffersPerThread; ++i)
             mPrivate.push_back(
                 simgralloc::createBuffer(gAttributesOf(gPrivateBufferRow(mThread, i))));
-        mGate.arriveAndWait();
+        mGate.arrive_and_wait();
 
         openWithNewKeys();
         for (int i = 0; i < kOperationsPerThread; ++i)
@@ -476,7 +446,7 @@ class Worker {
 
         for (buffer_handle_t handle : mPrivate)
             simgralloc::destroyBuffer(handle);
-        tThreadLines = nullptr;
+        gThreadLines = nullptr;
         mResult.logLines = std::move(lines);
     }
 
@@ -487,7 +457,7 @@ class Worker {
     // of a size every thread's has, then each shared buffer, then each request.
     void openWithNewKeys() {
         for (int index = 0; index < kCommonSizeBuffers; ++index) {
-            mGate.arriveAndWait();
+            mGate.arrive_and_wait();
             askPrivate(index);
         }
         for (int row = 0; row < kSharedBufferCount; ++row)
@@ -518,7 +488,7 @@ class Worker {
     // between, and last the bit's final state. A read-modify-write that overlaps another one
     // and loses it shows in the final words.
     void markStatusTogether() {
-        mGate.arriveAndWait();
+        mGate.arrive_and_wait();
         const uint32_t bit = gThreadBit(mThread);
         for (int round = 0; round < kFinalStatusRounds; ++round) {
             for (buffer_handle_t handle : mShared) {
@@ -588,7 +558,7 @@ class Worker {
     const int mThread;
     const Reference& mReference;
     const std::vector<buffer_handle_t>& mShared;
-    StartGate& mGate;
+    std::barrier<>& mGate;
     ThreadResult& mResult;
     std::vector<buffer_handle_t> mPrivate;
 };
@@ -678,7 +648,7 @@ TEST(Stress, ManyThreadsMixingEveryOperation) {
     simgralloc::clearCalls();
 
     std::vector<ThreadResult> results(kThreads);
-    StartGate gate(kThreads);
+    std::barrier<> gate(kThreads);
     std::vector<Worker> workers;
     workers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
@@ -747,9 +717,9 @@ TEST(Stress, ManyThreadsMixingEveryOperation) {
     EXPECT_TRUE(insertionDumps.empty()) << "dumps of keys that do not belong";
 
     std::vector<std::string> finalLines;
-    tThreadLines = &finalLines;
+    gThreadLines = &finalLines;
     helper.dumpToLog();
-    tThreadLines = nullptr;
+    gThreadLines = nullptr;
     const ThreadLog finalLog = gSplitThreadLog(finalLines);
     ASSERT_EQ(finalLog.walks.size(), 1u);
     EXPECT_EQ(gKeyTexts(finalLog.walks[0]), gKeyTexts(expectedKeys));

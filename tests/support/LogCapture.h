@@ -25,7 +25,7 @@ class LogCapture {
     LogCapture() {
         static std::once_flag installed;
         std::call_once(installed, [] {
-            __android_log_set_logger(&LogCapture::gLogger);
+            __android_log_set_logger(&LogCapture::record);
             __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
         });
         clear();
@@ -93,7 +93,7 @@ class LogCapture {
         return captured;
     }
 
-    static void gLogger(const struct __android_logger_data* data, const char* message) {
+    static void record(const struct __android_logger_data* data, const char* message) {
         {
             std::lock_guard<std::mutex> lock(mutex());
             storage().push_back({data->priority, data->tag != nullptr ? data->tag : "", message});

@@ -7,12 +7,11 @@
  */
 #define LOG_TAG "mmutils/GrallocHelper"
 
-#include <ctype.h>
 #include <stdint.h>
+#include <stdlib.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -72,18 +71,15 @@ struct StaticInfoCacheEntry {
 };
 
 // Keys order by format, then usage, then width, then height, each as a signed 32-bit integer.
-constexpr int32_t GrallocAllocRequest::*kKeyOrder[] = {
-    &GrallocAllocRequest::format, &GrallocAllocRequest::usage, &GrallocAllocRequest::width,
-    &GrallocAllocRequest::height};
-
-// Every step of a cache search calls this: the fields are read in place, never copied, and the
-// loop is unrolled so that each field's offset is a constant.
 static int gCompareKeys(const GrallocAllocRequest& lhs, const GrallocAllocRequest& rhs) {
-#pragma GCC unroll 4
-    for (int32_t GrallocAllocRequest::*field : kKeyOrder) {
-        if (lhs.*field != rhs.*field)
-            return lhs.*field < rhs.*field ? -1 : 1;
-    }
+    if (lhs.format != rhs.format)
+        return lhs.format < rhs.format ? -1 : 1;
+    if (lhs.usage != rhs.usage)
+        return lhs.usage < rhs.usage ? -1 : 1;
+    if (lhs.width != rhs.width)
+        return lhs.width < rhs.width ? -1 : 1;
+    if (lhs.height != rhs.height)
+        return lhs.height < rhs.height ? -1 : 1;
     return 0;
 }
 
@@ -102,10 +98,6 @@ namespace mmutils {
 
 using StaticInfoCache = android::SortedVector<StaticInfoCacheEntry>;
 
-// Verbose diagnostics (plane-size warnings, the YCbCr probe trace) when 1 or more. Written once at
-// load, before any client can call.
-static std::atomic<int32_t> gLogLevel{0};
-
 constexpr char kLogLevelProperty[] = "debug.mmutils.gralloc.loglevel";
 constexpr uint32_t kTrialUsageBit = 0x80000000u;
 constexpr char kTrialRequestorName[] = "<Unknown>";
@@ -116,118 +108,36 @@ constexpr uint32_t kYCbCrProbeUsage = 0x3;  // software read, often
 // A camera format of the allocator's own, outside the platform's list of codes.
 constexpr int32_t kFormatCameraOpaque = 0x111;
 
-struct FormatNameRow {
-    int32_t format;
-    const char* text;
-};
-
-constexpr FormatNameRow kFormatNames[] = {
-    {.format = HAL_PIXEL_FORMAT_RGBA_8888, .text = "RGBA_8888"},
-    {.format = HAL_PIXEL_FORMAT_RGBX_8888, .text = "RGBX_8888"},
-    {.format = HAL_PIXEL_FORMAT_RGB_888, .text = "RGB_888"},
-    {.format = HAL_PIXEL_FORMAT_RGB_565, .text = "RGB_565"},
-    {.format = HAL_PIXEL_FORMAT_BGRA_8888, .text = "BGRA_8888"},
-    {.format = HAL_PIXEL_FORMAT_YCBCR_422_SP, .text = "YCbCr_422_SP"},
-    {.format = HAL_PIXEL_FORMAT_YCRCB_420_SP, .text = "YCrCb_420_SP"},
-    {.format = HAL_PIXEL_FORMAT_YCBCR_422_I, .text = "YCbCr_422_I"},
-    {.format = HAL_PIXEL_FORMAT_RAW16, .text = "RAW16"},
-    {.format = HAL_PIXEL_FORMAT_BLOB, .text = "BLOB"},
-    {.format = HAL_PIXEL_FORMAT_IMPLEMENTATION_DEFINED, .text = "IMPLEMENTATION_DEFINED"},
-    {.format = HAL_PIXEL_FORMAT_YCBCR_420_888, .text = "YCbCr_420_888"},
-    {.format = HAL_PIXEL_FORMAT_RAW_OPAQUE, .text = "RAW_OPAQUE"},
-    {.format = kFormatCameraOpaque, .text = "CAMERA_OPAQUE"},
-    {.format = HAL_PIXEL_FORMAT_Y8, .text = "Y8"},
-    {.format = HAL_PIXEL_FORMAT_Y16, .text = "Y16"},
-    {.format = HAL_PIXEL_FORMAT_YV12, .text = "YV12"},
-};
-constexpr size_t kFormatNameCount = std::size(kFormatNames);
-
-// A named code's row is found in one step: a multiplicative hash of the code picks one of 32
-// slots, with a multiplier chosen at compile time so that no two named codes share a slot. The
-// row's code is then compared as a whole. A slot no code hashes to holds row 0, whose code hashes
-// elsewhere, so the comparison alone turns away every code without a name.
-constexpr unsigned kFormatSlotBits = 5;
-constexpr size_t kFormatSlotCount = size_t{1} << kFormatSlotBits;
-
-struct FormatSlots {
-    uint32_t multiplier;
-    uint8_t rows[kFormatSlotCount];
-};
-
-constexpr size_t gFormatSlot(int32_t format, uint32_t multiplier) {
-    return (static_cast<uint32_t>(format) * multiplier) >> (32 - kFormatSlotBits);
-}
-
-constexpr bool gFillFormatSlots(FormatSlots& slots) {
-    bool taken[kFormatSlotCount] = {};
-    for (uint8_t& row : slots.rows)
-        row = 0;
-    for (size_t row = 0; row < kFormatNameCount; ++row) {
-        const size_t slot = gFormatSlot(kFormatNames[row].format, slots.multiplier);
-        if (taken[slot])
-            return false;
-        taken[slot] = true;
-        slots.rows[slot] = static_cast<uint8_t>(row);
+// One case per named code. Each text is built once, on the first request of its code, under the
+// runtime's guard of a function-local static; every later request copies it.
+static String8 gFormatName(int format) {
+#define MMUTILS_FORMAT_NAME(code, name)  \
+    case code: {                         \
+        static const String8 text(name); \
+        return text;                     \
     }
-    return true;
-}
-
-// Tries odd multiples of 2^32 divided by the golden ratio; 0 when none of them separates the codes.
-constexpr FormatSlots gMakeFormatSlots() {
-    FormatSlots slots{};
-    for (uint32_t k = 1; k <= 1000; ++k) {
-        slots.multiplier = (0x9E3779B1u * k) | 1u;
-        if (gFillFormatSlots(slots))
-            return slots;
+    switch (format) {
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_RGBA_8888, "RGBA_8888")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_RGBX_8888, "RGBX_8888")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_RGB_888, "RGB_888")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_RGB_565, "RGB_565")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_BGRA_8888, "BGRA_8888")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_YCBCR_422_SP, "YCbCr_422_SP")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_YCRCB_420_SP, "YCrCb_420_SP")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_YCBCR_422_I, "YCbCr_422_I")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_RAW16, "RAW16")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_BLOB, "BLOB")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_IMPLEMENTATION_DEFINED, "IMPLEMENTATION_DEFINED")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_YCBCR_420_888, "YCbCr_420_888")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_RAW_OPAQUE, "RAW_OPAQUE")
+        MMUTILS_FORMAT_NAME(kFormatCameraOpaque, "CAMERA_OPAQUE")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_Y8, "Y8")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_Y16, "Y16")
+        MMUTILS_FORMAT_NAME(HAL_PIXEL_FORMAT_YV12, "YV12")
+        default:
+            return String8();
     }
-    slots.multiplier = 0;
-    return slots;
-}
-
-constexpr FormatSlots kFormatSlots = gMakeFormatSlots();
-static_assert(kFormatSlots.multiplier != 0,
-              "no multiplier separates the named codes; add slot bits");
-
-// Each row's text is built once, on its first request, under its own one-time guard.
-template <size_t kRow>
-const String8& gFormatNameText() {
-    static const String8 text(kFormatNames[kRow].text);
-    return text;
-}
-
-// Where each row's text lives once it has been built. Later requests copy it from here, so the
-// row's function and its guard are entered only on the first requests of a code.
-static std::atomic<const String8*> gBuiltFormatNameTexts[kFormatNameCount];
-
-template <size_t kRow>
-const String8* gBuildFormatNameText() {
-    const String8* text = &gFormatNameText<kRow>();
-    gBuiltFormatNameTexts[kRow].store(text, std::memory_order_release);
-    return text;
-}
-
-template <size_t... kRows>
-constexpr std::array<const String8* (*)(), sizeof...(kRows)> gFormatNameBuilders(
-    std::index_sequence<kRows...>) {
-    return {&gBuildFormatNameText<kRows>...};
-}
-
-constexpr auto kFormatNameBuilders =
-    gFormatNameBuilders(std::make_index_sequence<kFormatNameCount>());
-
-[[gnu::cold, gnu::noinline]] static const String8* gFirstFormatNameText(size_t row) {
-    return kFormatNameBuilders[row]();
-}
-
-// Laid out for a named code whose text exists: no call and no branch taken on the way to the copy.
-[[gnu::always_inline]] static inline String8 gFormatName(int format) {
-    const size_t row = kFormatSlots.rows[gFormatSlot(format, kFormatSlots.multiplier)];
-    if (__builtin_expect(kFormatNames[row].format != format, 0))
-        return String8();
-    const String8* text = gBuiltFormatNameTexts[row].load(std::memory_order_acquire);
-    if (__builtin_expect(text == nullptr, 0))
-        text = gFirstFormatNameText(row);
-    return *text;
+#undef MMUTILS_FORMAT_NAME
 }
 
 struct UsageFieldName {
@@ -265,27 +175,24 @@ static String8 gUsageName(int usage) {
 // ---- log level ---------------------------------------------------------------------------------
 
 // Reads the text as atoi does (leading blanks, a sign, then digits), clamped to 32 bits instead of
-// overflowing.
+// overflowing: strtol saturates at the range of long.
 static int32_t gParseLogLevel(const char* text) {
-    while (isspace(static_cast<unsigned char>(*text)))
-        ++text;
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    int64_t magnitude = 0;
-    for (; isdigit(static_cast<unsigned char>(*text)); ++text) {
-        magnitude = magnitude * 10 + (*text - '0');
-        if (magnitude > int64_t{INT32_MAX} + 1)
-            magnitude = int64_t{INT32_MAX} + 1;
-    }
-    const int64_t level = negative ? -magnitude : magnitude;
-    return static_cast<int32_t>(level > INT32_MAX ? INT32_MAX : level);
+    return static_cast<int32_t>(std::clamp<long>(strtol(text, nullptr, 10), INT32_MIN, INT32_MAX));
 }
 
 static int32_t gReadLogLevel() {
     char value[PROPERTY_VALUE_MAX] = {};
     property_get(kLogLevelProperty, value, "0");
     return gParseLogLevel(value);
+}
+
+// Verbose diagnostics (plane-size warnings, the YCbCr probe trace) when 1 or more. Stored once,
+// when the library loads, right after the helper is constructed and before any client can call.
+static std::atomic<int32_t> gLogLevel{0};
+
+static bool gStoreLogLevel() {
+    gLogLevel.store(gReadLogLevel(), std::memory_order_relaxed);
+    return true;
 }
 
 static bool gVerbose() {
@@ -763,7 +670,7 @@ status_t GrallocHelper::setSfStatusPreset2(buffer_handle_t handle) {
 // Constructed when the library loads; its destructor is registered with the runtime's exit
 // handling for this library and runs at unload or exit.
 static GrallocHelper gHelper;
-static const bool gLogLevelRead = (gLogLevel.store(gReadLogLevel()), true);
+static const bool gLogLevelStored = gStoreLogLevel();
 
 IGrallocHelper* IGrallocHelper::singleton() {
     return &gHelper;
