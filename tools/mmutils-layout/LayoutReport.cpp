@@ -32,23 +32,8 @@ constexpr char kPlaneColumns[][20] = {"plane",       "components",        "offse
                                       "sizeInBytes", "rowStrideInBytes",  "rows",
                                       "pictureRows", "pictureBytesPerRow"};
 
-std::string gHex(int32_t code) {
-    char text[16];
-    snprintf(text, sizeof(text), "0x%" PRIx32, static_cast<uint32_t>(code));
-    return text;
-}
-
-// "RGBA_8888 (0x1)", or the bare hex code when the code has no name.
-std::string gNamedCode(const std::string& name, int32_t code) {
-    return name.empty() ? gHex(code) : name + " (" + gHex(code) + ")";
-}
-
 std::string gSize(int32_t width, int32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
-}
-
-std::string gStatusText(android::status_t status) {
-    return statusName(status) + " (" + std::to_string(status) + ")";
 }
 
 // Right-aligned under its column heading, two blanks between columns.
@@ -59,30 +44,6 @@ void gAppendPlaneRow(std::string* pOut, const std::string (&cells)[std::size(kPl
         *pOut += "  " + std::string(width - cells[i].size(), ' ') + cells[i];
     }
     *pOut += '\n';
-}
-
-// The answer's planes read with the facts of its format, each with its offset in the buffer.
-struct ReadPlanes {
-    const FormatFacts* facts;       // null when the format has none for these planes
-    const FormatFacts* formatRow;   // the format's row, for its note; null for an unnamed code
-    std::vector<uint64_t> offsets;  // the sum of the sizes of the planes before
-    std::vector<PlaneReading> readings;
-};
-
-ReadPlanes gReadPlanes(const GrallocStaticInfo& info) {
-    ReadPlanes read = {.facts = factsForPlanes(info.format, info.planes.size()),
-                       .formatRow = findFormatFacts(info.format),
-                       .offsets = {},
-                       .readings = {}};
-    uint64_t offsetInBytes = 0;
-    for (size_t i = 0; i < info.planes.size(); ++i) {
-        const GrallocStaticInfo::Plane& plane = info.planes[i];
-        read.offsets.push_back(offsetInBytes);
-        read.readings.push_back(readPlane(read.facts, i, plane.sizeInBytes, plane.rowStrideInBytes,
-                                          info.width, info.height));
-        offsetInBytes += plane.sizeInBytes;
-    }
-    return read;
 }
 
 // What the planes hold in words, or why the tool cannot say.
@@ -102,7 +63,7 @@ void gAppendPlaneTable(std::string* pOut, const GrallocStaticInfo& info) {
     std::string headings[std::size(kPlaneColumns)];
     std::copy(std::begin(kPlaneColumns), std::end(kPlaneColumns), headings);
     gAppendPlaneRow(pOut, headings);
-    const ReadPlanes read = gReadPlanes(info);
+    const ReadPlanes read = readPlanes(info);
     for (size_t i = 0; i < info.planes.size(); ++i) {
         const GrallocStaticInfo::Plane& plane = info.planes[i];
         const PlaneReading& reading = read.readings[i];
@@ -161,7 +122,7 @@ Json::Value gJsonAnswer(const Answer& answer) {
     out["formatName"] = answer.reportedFormatName;
     out["width"] = info.width;
     out["height"] = info.height;
-    const ReadPlanes read = gReadPlanes(info);
+    const ReadPlanes read = readPlanes(info);
     out["planes"] = gJsonPlanes(info, read);
     out["planeFacts"]["known"] = read.facts != nullptr;
     out["planeFacts"]["note"] = gPlaneNote(read);
@@ -178,6 +139,32 @@ std::string statusName(android::status_t status) {
     return "STATUS";
 }
 
+std::string statusText(android::status_t status) {
+    return statusName(status) + " (" + std::to_string(status) + ")";
+}
+
+std::string namedCode(const std::string& name, int32_t code) {
+    char hex[16];
+    snprintf(hex, sizeof(hex), "0x%" PRIx32, static_cast<uint32_t>(code));
+    return name.empty() ? hex : name + " (" + hex + ")";
+}
+
+ReadPlanes readPlanes(const GrallocStaticInfo& info) {
+    ReadPlanes read = {.facts = factsForPlanes(info.format, info.planes.size()),
+                       .formatRow = findFormatFacts(info.format),
+                       .offsets = {},
+                       .readings = {}};
+    uint64_t offsetInBytes = 0;
+    for (size_t i = 0; i < info.planes.size(); ++i) {
+        const GrallocStaticInfo::Plane& plane = info.planes[i];
+        read.offsets.push_back(offsetInBytes);
+        read.readings.push_back(readPlane(read.facts, i, plane.sizeInBytes, plane.rowStrideInBytes,
+                                          info.width, info.height));
+        offsetInBytes += plane.sizeInBytes;
+    }
+    return read;
+}
+
 std::string renderTable(const std::vector<Answer>& answers) {
     std::string out;
     size_t failed = 0;
@@ -187,16 +174,16 @@ std::string renderTable(const std::vector<Answer>& answers) {
         if (i != 0)
             out += '\n';
         out += "[" + std::to_string(i + 1) + "] request  format " +
-               gNamedCode(answer.requestFormatName, request.format) + "  usage " +
-               gNamedCode(answer.requestUsageName, request.usage) + "  size " +
+               namedCode(answer.requestFormatName, request.format) + "  usage " +
+               namedCode(answer.requestUsageName, request.usage) + "  size " +
                gSize(request.width, request.height) + "\n";
-        out += "    answer   " + gStatusText(answer.status);
+        out += "    answer   " + statusText(answer.status);
         if (answer.status != android::NO_ERROR) {
             ++failed;
             out += '\n';
             continue;
         }
-        out += "  format " + gNamedCode(answer.reportedFormatName, answer.info.format) + "  size " +
+        out += "  format " + namedCode(answer.reportedFormatName, answer.info.format) + "  size " +
                gSize(answer.info.width, answer.info.height) + "\n";
         gAppendPlaneTable(&out, answer.info);
     }

@@ -10,6 +10,8 @@
 #include <mmutils/IGrallocHelper.h>
 #include <utils/Errors.h>
 
+#include "FormatFacts.h"
+
 namespace mmutils::layout {
 
 struct Answer {
@@ -23,6 +25,19 @@ struct Answer {
 
 // NO_ERROR, BAD_VALUE, NO_MEMORY, NAME_NOT_FOUND, UNKNOWN_ERROR; "STATUS" for any other number.
 std::string statusName(android::status_t status);
+// "NAME_NOT_FOUND (-2)".
+std::string statusText(android::status_t status);
+// "RGBA_8888 (0x1)", or the bare hex code when the code has no name.
+std::string namedCode(const std::string& name, int32_t code);
+
+// An answer's planes read with the facts of its format, each with its offset in the buffer.
+struct ReadPlanes {
+    const FormatFacts* facts;       // null when the format has none for these planes
+    const FormatFacts* formatRow;   // the format's row, for its note; null for an unnamed code
+    std::vector<uint64_t> offsets;  // the sum of the sizes of the planes before
+    std::vector<PlaneReading> readings;
+};
+ReadPlanes readPlanes(const GrallocStaticInfo& info);
 
 // Per request: the request, the status and reported format and size, and a table of planes with
 // offsetInBytes (the sum of the sizes of the planes before), sizeInBytes, rowStrideInBytes, the

@@ -75,28 +75,20 @@ void gAppendText(std::string* pOut, double x, double y, const std::string& text)
         "<text x=\"" + gNumber(x) + "\" y=\"" + gNumber(y) + "\">" + gEscaped(text) + "</text>\n";
 }
 
-std::string gNamed(const std::string& name, int32_t code) {
-    char hex[16];
-    snprintf(hex, sizeof(hex), "0x%" PRIx32, static_cast<uint32_t>(code));
-    return name.empty() ? hex : name + " (" + hex + ")";
-}
-
 // Draws one request from the top y; returns the height it took.
 double gAppendRequest(std::string* pOut, size_t index, const Answer& answer, double top) {
     const GrallocAllocRequest& request = answer.request;
     gAppendText(pOut, kMargin, top + 14,
                 "[" + std::to_string(index + 1) + "] " +
-                    gNamed(answer.requestFormatName, request.format) + " usage " +
-                    gNamed(answer.requestUsageName, request.usage) + " " +
+                    namedCode(answer.requestFormatName, request.format) + " usage " +
+                    namedCode(answer.requestUsageName, request.usage) + " " +
                     std::to_string(request.width) + "x" + std::to_string(request.height));
     if (answer.status != android::NO_ERROR) {
-        gAppendText(pOut, kMargin, top + 30,
-                    "not answered: " + statusName(answer.status) + " (" +
-                        std::to_string(answer.status) + ")");
+        gAppendText(pOut, kMargin, top + 30, "not answered: " + statusText(answer.status));
         return kTitleHeight;
     }
     const GrallocStaticInfo& info = answer.info;
-    const FormatFacts* facts = factsForPlanes(info.format, info.planes.size());
+    const ReadPlanes read = readPlanes(info);
     uint64_t widestRowInBytes = 1;
     uint64_t allocSizeInBytes = 0;
     for (size_t i = 0; i < info.planes.size(); ++i) {
@@ -104,18 +96,16 @@ double gAppendRequest(std::string* pOut, size_t index, const Answer& answer, dou
         allocSizeInBytes += info.planes[i].sizeInBytes;
     }
     gAppendText(pOut, kMargin, top + 30,
-                "answer " + gNamed(answer.reportedFormatName, info.format) + " " +
+                "answer " + namedCode(answer.reportedFormatName, info.format) + " " +
                     std::to_string(info.width) + "x" + std::to_string(info.height) + ", " +
                     std::to_string(allocSizeInBytes) + " bytes; a row of " +
                     std::to_string(widestRowInBytes) + " bytes is drawn " +
                     std::to_string(static_cast<int>(kBandWidth)) + " px wide; grey is padding");
     const double scale = kBandWidth / static_cast<double>(widestRowInBytes);
     double y = top + kTitleHeight;
-    uint64_t offsetInBytes = 0;
     for (size_t i = 0; i < info.planes.size(); ++i) {
         const GrallocStaticInfo::Plane& plane = info.planes[i];
-        const PlaneReading reading =
-            readPlane(facts, i, plane.sizeInBytes, plane.rowStrideInBytes, info.width, info.height);
+        const PlaneReading& reading = read.readings[i];
         // Whole rows, then what is left over as a part row.
         const double width = static_cast<double>(plane.rowStrideInBytes) * scale;
         const double rowsHeight = static_cast<double>(reading.rows) * scale;
@@ -141,7 +131,7 @@ double gAppendRequest(std::string* pOut, size_t index, const Answer& answer, dou
             reading.facts != nullptr ? reading.facts->components : "no per-plane facts";
         gAppendText(pOut, labelX, y + 12,
                     "plane " + std::to_string(i) + ": " + components + ", offset " +
-                        std::to_string(offsetInBytes));
+                        std::to_string(read.offsets[i]));
         gAppendText(pOut, labelX, y + 12 + kLineHeight,
                     std::to_string(plane.sizeInBytes) + " bytes, stride " +
                         std::to_string(plane.rowStrideInBytes) + ", " +
@@ -154,7 +144,6 @@ double gAppendRequest(std::string* pOut, size_t index, const Answer& answer, dou
             labelHeight += kLineHeight;
         }
         y += std::max(height, labelHeight) + kBandGap;
-        offsetInBytes += plane.sizeInBytes;
     }
     return y - kBandGap - top;
 }
