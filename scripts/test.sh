@@ -14,7 +14,7 @@ step() {
 
 step "setup" bash scripts/setup.sh
 step "plain suite" cmake --workflow --preset default
-for script in ci-consumer ci-soong ci-clang ci-sanitizers ci-arm64 ci-fuzz; do
+for script in ci-consumer ci-docs ci-soong ci-clang ci-sanitizers ci-arm64 ci-fuzz; do
     if [ -f "scripts/$script.sh" ]; then
         step "$script" bash "scripts/$script.sh"
     fi
