@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -911,6 +912,9 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
     Allocation shared(256, 128, kYCrCb420Sp);
     ASSERT_NE(shared.handle(), nullptr);
     std::atomic<int> failures{0};
+    // The observer reads the log and the counts once for each iteration a worker finishes, and
+    // sleeps in between: it never takes a core the workers need.
+    std::counting_semaphore<> iterationsDone(0);
     std::atomic<bool> done{false};
 
     auto worker = [&](int index) {
@@ -938,10 +942,11 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
             result |= mapper.unlock(shared.handle());
             result |= simgralloc::statusWord(handle) != (1u << index);
             failures += result != 0;
+            iterationsDone.release();
         }
     };
     std::thread observer([&] {
-        while (!done.load()) {
+        for (iterationsDone.acquire(); !done.load(); iterationsDone.acquire()) {
             simgralloc::calls();
             simgralloc::clearCalls();
             simgralloc::liveBuffers();
@@ -956,6 +961,7 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
         thread.join();
     }
     done = true;
+    iterationsDone.release();
     observer.join();
     EXPECT_EQ(failures.load(), 0);
 }
