@@ -959,7 +959,7 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
     ASSERT_NE(shared.handle(), nullptr);
     std::atomic<int> failures{0};
     // The observer reads the log and the counts once for each iteration a worker finishes, and
-    // sleeps in between: it never takes a core the workers need.
+    // blocks in between: it never takes a core the workers need.
     std::counting_semaphore<> iterationsDone(0);
     std::atomic<bool> done{false};
 

@@ -124,8 +124,8 @@ std::vector<CallRecord> calls();
 void clearCalls();
 void setCallRecording(bool enabled);
 
-// Called with the record of every call above once it is answered, before it returns to its
-// caller, on the caller's thread, whether recording is on or off. It may call back into the
+// Called with the record of every call of the kinds above once it is answered, before it returns
+// to its caller, on the caller's thread, whether recording is on or off. It may call back into the
 // allocator (a call to the stand-ins runs it again); what it throws is ignored.
 void setCallHook(std::function<void(const CallRecord&)> hook);
 
