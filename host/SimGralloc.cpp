@@ -53,6 +53,7 @@ struct Faults {
     int lockStatus = 0;
     int allocationsToFail = 0;
     std::function<void(BufferAttributes&)> allocationHook;
+    std::function<void(const CallRecord&)> callHook;
 };
 
 struct Registry {
@@ -80,7 +81,24 @@ CallLog& gCallLog() {
     return *pCallLog;
 }
 
+void gRunCallHook(const CallRecord& record) noexcept {
+    try {
+        std::function<void(const CallRecord&)> hook;
+        {
+            Registry& registry = gRegistry();
+            std::lock_guard<std::mutex> lock(registry.mutex);
+            hook = registry.faults.callHook;
+        }
+        if (hook) {
+            hook(record);  // outside the lock: a hook may call back into the allocator
+        }
+    } catch (...) {
+        // The call has been answered; what the hook throws changes nothing of it.
+    }
+}
+
 void gRecord(CallRecord&& record) noexcept {
+    gRunCallHook(record);
     CallLog& log = gCallLog();
     if (!log.recording.load(std::memory_order_relaxed)) {
         return;
@@ -584,6 +602,14 @@ void setAllocationHook(std::function<void(BufferAttributes&)> hook) {
         std::swap(registry.faults.allocationHook, hook);
     }
     // The previous hook is destroyed here, outside the lock.
+}
+
+void setCallHook(std::function<void(const CallRecord&)> hook) {
+    {
+        Registry& registry = gRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        std::swap(registry.faults.callHook, hook);
+    }
 }
 
 void reset() {

@@ -88,7 +88,7 @@ void failAllocations(int count);
 // change them (for example report another format).
 void setAllocationHook(std::function<void(BufferAttributes&)> hook);
 
-// Clears faults, the hook and the call log. Live buffers stay, and recording stays as set.
+// Clears faults, the hooks and the call log. Live buffers stay, and recording stays as set.
 void reset();
 
 // What the stand-ins were asked, in order.
@@ -123,6 +123,11 @@ struct CallRecord {
 std::vector<CallRecord> calls();
 void clearCalls();
 void setCallRecording(bool enabled);
+
+// Called with the record of every call of the kinds above once it is answered, before it returns
+// to its caller, on the caller's thread, whether recording is on or off. It may call back into the
+// allocator (a call to the stand-ins runs it again); what it throws is ignored.
+void setCallHook(std::function<void(const CallRecord&)> hook);
 
 // Buffers alive and buffers currently locked, for leak and lock-balance checks.
 size_t liveBuffers();
