@@ -80,17 +80,36 @@ CallLog& gCallLog() {
     return *pCallLog;
 }
 
+// What work returns, run on the registry under its lock.
+template <typename Work>
+auto gLocked(Work&& work) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return work(registry);
+}
+
+// What work returns, or failure when it throws (out of memory, a throwing hook): the calls the
+// stand-ins forward never let an exception out.
+template <typename Result, typename Work>
+Result gOrOnThrow(Result failure, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (...) {
+        return failure;
+    }
+}
+
 void gRecord(CallRecord&& record) noexcept {
     CallLog& log = gCallLog();
     if (!log.recording.load(std::memory_order_relaxed)) {
         return;
     }
-    try {
+    // Out of memory: the call itself has happened, only its record is lost.
+    gOrOnThrow(false, [&] {
         std::lock_guard<std::mutex> lock(log.mutex);
         log.records.push_back(std::move(record));
-    } catch (...) {
-        // Out of memory: the call itself has happened, only its record is lost.
-    }
+        return true;
+    });
 }
 
 CallRecord gCallRecord(Call call, buffer_handle_t handle, int result) {
@@ -206,9 +225,7 @@ void gStoreValue(Storage storage, int64_t value, void* pOut) {
     }
 }
 
-int gQuery(buffer_handle_t handle, uint32_t attribute, void* pOut) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+int gQuery(Registry& registry, buffer_handle_t handle, uint32_t attribute, void* pOut) {
     const AttributeRule* pRule = gFindAttributeRule(attribute);
     const auto fault = registry.faults.queries.find(attribute);
     if (fault != registry.faults.queries.end()) {
@@ -229,9 +246,7 @@ int gQuery(buffer_handle_t handle, uint32_t attribute, void* pOut) {
     return 0;
 }
 
-int gPerform(buffer_handle_t handle, uint32_t attribute, const void* pIn) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+int gPerform(Registry& registry, buffer_handle_t handle, uint32_t attribute, const void* pIn) {
     const auto fault = registry.faults.performs.find(attribute);
     if (fault != registry.faults.performs.end()) {
         return fault->second;
@@ -272,10 +287,8 @@ void gDescribe(const Buffer& buffer, android_ycbcr* pOut) {
 
 // Counts one more lock of the buffer and lets describe fill the caller's output.
 template <typename Describe>
-int gLock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, const void* pOut,
-          Describe describe) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+int gLock(Registry& registry, buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
+          const void* pOut, Describe describe) {
     if (registry.faults.lockFails) {
         return registry.faults.lockStatus;
     }
@@ -289,9 +302,7 @@ int gLock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, cons
     return 0;
 }
 
-int gUnlock(buffer_handle_t handle) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+int gUnlock(Registry& registry, buffer_handle_t handle) {
     Buffer* pBuffer = gFind(registry, handle);
     if (pBuffer == nullptr || pBuffer->lockCount == 0) {
         return kBadValue;
@@ -349,11 +360,13 @@ buffer_handle_t gMakeBuffer(const BufferAttributes& attributes, uint64_t mapping
     pHandle->data[0] = buffer.fd;
     pHandle->data[1] = kHandleMagic;
     pHandle->data[2] = sNextId.fetch_add(1, std::memory_order_relaxed);
-    try {
-        Registry& registry = gRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        registry.buffers.emplace(pHandle, buffer);
-    } catch (...) {
+    const bool registered = gOrOnThrow(false, [&] {
+        return gLocked([&](Registry& registry) {
+            registry.buffers.emplace(pHandle, buffer);
+            return true;
+        });
+    });
+    if (!registered) {
         native_handle_delete(pHandle);
         gUnmap(buffer);
         return nullptr;
@@ -364,15 +377,17 @@ buffer_handle_t gMakeBuffer(const BufferAttributes& attributes, uint64_t mapping
 // Unregisters first, frees after: a racing release of the same handle finds nothing to free.
 bool gRemoveBuffer(buffer_handle_t handle) {
     Buffer buffer;
-    {
-        Registry& registry = gRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        const auto found = registry.buffers.find(handle);
-        if (found == registry.buffers.end()) {
+    const bool found = gLocked([&](Registry& registry) {
+        const auto entry = registry.buffers.find(handle);
+        if (entry == registry.buffers.end()) {
             return false;
         }
-        buffer = found->second;
-        registry.buffers.erase(found);
+        buffer = entry->second;
+        registry.buffers.erase(entry);
+        return true;
+    });
+    if (!found) {
+        return false;
     }
     gUnmap(buffer);
     native_handle_delete(const_cast<native_handle_t*>(handle));
@@ -381,14 +396,16 @@ bool gRemoveBuffer(buffer_handle_t handle) {
 
 buffer_handle_t gAllocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage) {
     std::function<void(BufferAttributes&)> hook;
-    {
-        Registry& registry = gRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
+    const bool failed = gLocked([&](Registry& registry) {
         if (registry.faults.allocationsToFail > 0) {
             --registry.faults.allocationsToFail;
-            return nullptr;
+            return true;
         }
         hook = registry.faults.allocationHook;
+        return false;
+    });
+    if (failed) {
+        return nullptr;
     }
     BufferAttributes attributes;
     if (!computeLayout(width, height, format, usage, &attributes)) {
@@ -406,13 +423,11 @@ buffer_handle_t gAllocate(uint32_t width, uint32_t height, int32_t format, uint3
 
 buffer_handle_t allocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
                          const std::string& requestorName) {
-    buffer_handle_t handle = nullptr;
-    try {
-        handle = gAllocate(width, height, format, usage);
-    } catch (...) {
-        handle = nullptr;  // a throwing hook refuses the allocation
-    }
-    try {
+    // A throwing hook refuses the allocation.
+    const buffer_handle_t handle = gOrOnThrow<buffer_handle_t>(
+        nullptr, [&] { return gAllocate(width, height, format, usage); });
+    // Out of memory copying the name: only the record is lost.
+    gOrOnThrow(false, [&] {
         CallRecord record = gCallRecord(Call::Allocate, handle, handle ? 0 : kNoMemory);
         record.usage = usage;
         record.width = width;
@@ -420,9 +435,8 @@ buffer_handle_t allocate(uint32_t width, uint32_t height, int32_t format, uint32
         record.format = format;
         record.requestorName = requestorName;
         gRecord(std::move(record));
-    } catch (...) {
-        // Out of memory copying the name: only the record is lost.
-    }
+        return true;
+    });
     return handle;
 }
 
@@ -434,21 +448,19 @@ void release(buffer_handle_t handle) {
 // ---- the stand-ins' calls ----
 
 int query(buffer_handle_t handle, uint32_t attribute, void* pOut) noexcept {
-    int result = kBadValue;
-    try {
-        result = gQuery(handle, attribute, pOut);
-    } catch (...) {
-    }
+    const int result = gOrOnThrow(kBadValue, [&] {
+        return gLocked(
+            [&](Registry& registry) { return gQuery(registry, handle, attribute, pOut); });
+    });
     gRecordAccess(Call::Query, handle, result, attribute, pOut);
     return result;
 }
 
 int perform(buffer_handle_t handle, uint32_t attribute, const void* pIn) noexcept {
-    int result = kBadValue;
-    try {
-        result = gPerform(handle, attribute, pIn);
-    } catch (...) {
-    }
+    const int result = gOrOnThrow(kBadValue, [&] {
+        return gLocked(
+            [&](Registry& registry) { return gPerform(registry, handle, attribute, pIn); });
+    });
     gRecordAccess(Call::Perform, handle, result, attribute, pIn);
     return result;
 }
@@ -470,33 +482,31 @@ int setStatus(void* pRecord, uint32_t mask, uint32_t value) noexcept {
 
 int lockYCbCr(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
               android_ycbcr* pOut) noexcept {
-    int result = kBadValue;
-    try {
-        result = gLock(handle, usage, bounds, pOut,
-                       [pOut](const Buffer& buffer) { gDescribe(buffer, pOut); });
-    } catch (...) {
-    }
+    const int result = gOrOnThrow(kBadValue, [&] {
+        return gLocked([&](Registry& registry) {
+            return gLock(registry, handle, usage, bounds, pOut,
+                         [pOut](const Buffer& buffer) { gDescribe(buffer, pOut); });
+        });
+    });
     gRecordLock(Call::LockYCbCr, handle, result, usage, bounds);
     return result;
 }
 
 int lock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, void** pVaddr) noexcept {
-    int result = kBadValue;
-    try {
-        result = gLock(handle, usage, bounds, pVaddr,
-                       [pVaddr](const Buffer& buffer) { *pVaddr = buffer.pMapping; });
-    } catch (...) {
-    }
+    const int result = gOrOnThrow(kBadValue, [&] {
+        return gLocked([&](Registry& registry) {
+            return gLock(registry, handle, usage, bounds, pVaddr,
+                         [pVaddr](const Buffer& buffer) { *pVaddr = buffer.pMapping; });
+        });
+    });
     gRecordLock(Call::Lock, handle, result, usage, bounds);
     return result;
 }
 
 int unlock(buffer_handle_t handle) noexcept {
-    int result = kBadValue;
-    try {
-        result = gUnlock(handle);
-    } catch (...) {
-    }
+    const int result = gOrOnThrow(kBadValue, [&] {
+        return gLocked([&](Registry& registry) { return gUnlock(registry, handle); });
+    });
     gRecord(gCallRecord(Call::Unlock, handle, result));
     return result;
 }
@@ -512,87 +522,75 @@ void destroyBuffer(buffer_handle_t handle) {
 }
 
 bool attributesOf(buffer_handle_t handle, BufferAttributes* pOut) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    const Buffer* pBuffer = gFind(registry, handle);
-    if (pBuffer == nullptr || pOut == nullptr) {
-        return false;
-    }
-    *pOut = pBuffer->attributes;
-    return true;
+    return gLocked([&](Registry& registry) {
+        const Buffer* pBuffer = gFind(registry, handle);
+        if (pBuffer == nullptr || pOut == nullptr) {
+            return false;
+        }
+        *pOut = pBuffer->attributes;
+        return true;
+    });
 }
 
 int ionFdOf(buffer_handle_t handle) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    const Buffer* pBuffer = gFind(registry, handle);
-    return pBuffer == nullptr ? -1 : pBuffer->fd;
+    return gLocked([&](Registry& registry) {
+        const Buffer* pBuffer = gFind(registry, handle);
+        return pBuffer == nullptr ? -1 : pBuffer->fd;
+    });
 }
 
 uint32_t statusWord(buffer_handle_t handle) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    const Buffer* pBuffer = gFind(registry, handle);
-    return pBuffer == nullptr ? 0 : gStatusWordOf(pBuffer->statusRecord.data());
+    return gLocked([&](Registry& registry) {
+        const Buffer* pBuffer = gFind(registry, handle);
+        return pBuffer == nullptr ? 0 : gStatusWordOf(pBuffer->statusRecord.data());
+    });
 }
 
 void setStatusWord(buffer_handle_t handle, uint32_t status) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    Buffer* pBuffer = gFind(registry, handle);
-    if (pBuffer != nullptr) {
-        gSetStatusWordOf(pBuffer->statusRecord.data(), status);
-    }
+    gLocked([&](Registry& registry) {
+        Buffer* pBuffer = gFind(registry, handle);
+        if (pBuffer != nullptr) {
+            gSetStatusWordOf(pBuffer->statusRecord.data(), status);
+        }
+    });
 }
 
 void failQuery(uint32_t attribute, int status) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.faults.queries[attribute] = QueryFault{.status = status, .writesValue = false};
+    gLocked([&](Registry& registry) {
+        registry.faults.queries[attribute] = QueryFault{.status = status, .writesValue = false};
+    });
 }
 
 void failQueryWritingValue(uint32_t attribute, int status, int64_t value) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.faults.queries[attribute] =
-        QueryFault{.status = status, .writesValue = true, .value = value};
+    gLocked([&](Registry& registry) {
+        registry.faults.queries[attribute] =
+            QueryFault{.status = status, .writesValue = true, .value = value};
+    });
 }
 
 void failPerform(uint32_t attribute, int status) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.faults.performs[attribute] = status;
+    gLocked([&](Registry& registry) { registry.faults.performs[attribute] = status; });
 }
 
 void failLock(int status) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.faults.lockFails = true;
-    registry.faults.lockStatus = status;
+    gLocked([&](Registry& registry) {
+        registry.faults.lockFails = true;
+        registry.faults.lockStatus = status;
+    });
 }
 
 void failAllocations(int count) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.faults.allocationsToFail = std::max(count, 0);
+    gLocked([&](Registry& registry) { registry.faults.allocationsToFail = std::max(count, 0); });
 }
 
 void setAllocationHook(std::function<void(BufferAttributes&)> hook) {
-    {
-        Registry& registry = gRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        std::swap(registry.faults.allocationHook, hook);
-    }
+    gLocked([&](Registry& registry) { std::swap(registry.faults.allocationHook, hook); });
     // The previous hook is destroyed here, outside the lock.
 }
 
 void reset() {
     Faults cleared;
-    {
-        Registry& registry = gRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        std::swap(registry.faults, cleared);
-    }
+    gLocked([&](Registry& registry) { std::swap(registry.faults, cleared); });
     clearCalls();
 }
 
@@ -613,17 +611,15 @@ void setCallRecording(bool enabled) {
 }
 
 size_t liveBuffers() {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    return registry.buffers.size();
+    return gLocked([](Registry& registry) { return registry.buffers.size(); });
 }
 
 size_t lockedBuffers() {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    return static_cast<size_t>(
-        std::count_if(registry.buffers.begin(), registry.buffers.end(),
-                      [](const auto& entry) { return entry.second.lockCount > 0; }));
+    return gLocked([](Registry& registry) {
+        return static_cast<size_t>(
+            std::count_if(registry.buffers.begin(), registry.buffers.end(),
+                          [](const auto& entry) { return entry.second.lockCount > 0; }));
+    });
 }
 
 }  // namespace simgralloc
