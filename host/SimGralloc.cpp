@@ -5,14 +5,17 @@
  */
 #include <simgralloc/SimGralloc.h>
 
+#include <fcntl.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -31,12 +34,31 @@ constexpr uint32_t kUsageSoftwareMask = 0xFF;
 
 using StatusRecord = std::array<unsigned char, sizeof(SfInfoRecord)>;
 
-struct Buffer {
-    BufferAttributes attributes;
-    int fd = -1;
+// What every handle of one buffer shares: its memory and its status record. The mapping goes with
+// the last handle.
+struct Memory {
     void* pMapping = nullptr;
     size_t mappingSizeInBytes = 0;
+    // The memfd's identity: how a descriptor in a handle the registry does not know is recognised.
+    dev_t device = 0;
+    ino_t inode = 0;
     StatusRecord statusRecord{};
+
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    ~Memory() {
+        if (pMapping != nullptr) {
+            munmap(pMapping, mappingSizeInBytes);
+        }
+    }
+};
+
+// One handle: the allocation's own, or one made by an import.
+struct Buffer {
+    BufferAttributes attributes;
+    int fd = -1;  // the handle's own descriptor of the memory
+    std::shared_ptr<Memory> pMemory;
     uint32_t lockCount = 0;  // concurrent read locks of one buffer are allowed, as on a device
 };
 
@@ -51,6 +73,8 @@ struct Faults {
     std::map<uint32_t, int> performs;
     bool lockFails = false;
     int lockStatus = 0;
+    bool importFails = false;
+    int importStatus = 0;
     int allocationsToFail = 0;
     std::function<void(BufferAttributes&)> allocationHook;
 };
@@ -239,7 +263,7 @@ int gQuery(Registry& registry, buffer_handle_t handle, uint32_t attribute, void*
         return kBadValue;
     }
     if (pRule->storage == Storage::Record) {
-        memcpy(pOut, pBuffer->statusRecord.data(), pBuffer->statusRecord.size());
+        memcpy(pOut, pBuffer->pMemory->statusRecord.data(), pBuffer->pMemory->statusRecord.size());
     } else {
         gStoreValue(pRule->storage, pRule->valueOf(*pBuffer), pOut);
     }
@@ -255,7 +279,7 @@ int gPerform(Registry& registry, buffer_handle_t handle, uint32_t attribute, con
     if (pBuffer == nullptr || attribute != mmutils::kGrallocExtraSfInfo || pIn == nullptr) {
         return kBadValue;
     }
-    memcpy(pBuffer->statusRecord.data(), pIn, pBuffer->statusRecord.size());
+    memcpy(pBuffer->pMemory->statusRecord.data(), pIn, pBuffer->pMemory->statusRecord.size());
     return 0;
 }
 
@@ -277,9 +301,9 @@ void* gAddressAt(const void* pMapping, int64_t offset) {
 void gDescribe(const Buffer& buffer, android_ycbcr* pOut) {
     const YCbCrLayout& layout = buffer.attributes.ycbcr;
     *pOut = android_ycbcr{};
-    pOut->y = gAddressAt(buffer.pMapping, layout.yOffset);
-    pOut->cb = gAddressAt(buffer.pMapping, layout.cbOffset);
-    pOut->cr = gAddressAt(buffer.pMapping, layout.crOffset);
+    pOut->y = gAddressAt(buffer.pMemory->pMapping, layout.yOffset);
+    pOut->cb = gAddressAt(buffer.pMemory->pMapping, layout.cbOffset);
+    pOut->cr = gAddressAt(buffer.pMemory->pMapping, layout.crOffset);
     pOut->ystride = layout.ystride;
     pOut->cstride = layout.cstride;
     pOut->chroma_step = layout.chromaStep;
@@ -300,6 +324,22 @@ int gLock(Registry& registry, buffer_handle_t handle, uint32_t usage, const Lock
     describe(*pBuffer);
     ++pBuffer->lockCount;
     return 0;
+}
+
+// Bytes per pixel and per row of a single-plane buffer whose rows hold whole pixels; -1 for the
+// others, where no one figure is right.
+void gPixelSizes(const BufferAttributes& attributes, int32_t* pBytesPerPixel,
+                 int32_t* pBytesPerStride) {
+    const uint64_t rowSizeInBytes = attributes.ycbcr.ystride;
+    const bool whole = attributes.ycbcr.chromaStep == 0 && attributes.stride > 0 &&
+                       rowSizeInBytes > 0 && rowSizeInBytes % attributes.stride == 0 &&
+                       rowSizeInBytes <= INT32_MAX;
+    if (pBytesPerPixel != nullptr) {
+        *pBytesPerPixel = whole ? static_cast<int32_t>(rowSizeInBytes / attributes.stride) : -1;
+    }
+    if (pBytesPerStride != nullptr) {
+        *pBytesPerStride = whole ? static_cast<int32_t>(rowSizeInBytes) : -1;
+    }
 }
 
 int gUnlock(Registry& registry, buffer_handle_t handle) {
@@ -327,24 +367,30 @@ uint64_t gAllocationMappingSizeInBytes(uint64_t allocSizeInBytes) {
     return servable ? allocSizeInBytes : gTestMappingSizeInBytes(allocSizeInBytes);
 }
 
-void gUnmap(const Buffer& buffer) {
-    if (buffer.pMapping != nullptr) {
-        munmap(buffer.pMapping, buffer.mappingSizeInBytes);
-    }
+// The memory stays while another handle of it lives.
+void gClose(const Buffer& buffer) {
     if (buffer.fd >= 0) {
         close(buffer.fd);
     }
 }
 
 void gMap(uint64_t mappingSizeInBytes, Buffer* pBuffer) {
-    pBuffer->mappingSizeInBytes = mappingSizeInBytes;
     pBuffer->fd = memfd_create("simgralloc", MFD_CLOEXEC);
-    if (pBuffer->fd < 0 || ftruncate(pBuffer->fd, static_cast<off_t>(mappingSizeInBytes)) != 0) {
+    struct stat identity {};
+    if (pBuffer->fd < 0 || ftruncate(pBuffer->fd, static_cast<off_t>(mappingSizeInBytes)) != 0 ||
+        fstat(pBuffer->fd, &identity) != 0) {
         return;
     }
     void* pMapping =
         mmap(nullptr, mappingSizeInBytes, PROT_READ | PROT_WRITE, MAP_SHARED, pBuffer->fd, 0);
-    pBuffer->pMapping = pMapping == MAP_FAILED ? nullptr : pMapping;
+    if (pMapping == MAP_FAILED) {
+        return;
+    }
+    pBuffer->pMemory = std::make_shared<Memory>();
+    pBuffer->pMemory->pMapping = pMapping;
+    pBuffer->pMemory->mappingSizeInBytes = mappingSizeInBytes;
+    pBuffer->pMemory->device = identity.st_dev;
+    pBuffer->pMemory->inode = identity.st_ino;
 }
 
 buffer_handle_t gMakeBuffer(const BufferAttributes& attributes, uint64_t mappingSizeInBytes) {
@@ -352,9 +398,9 @@ buffer_handle_t gMakeBuffer(const BufferAttributes& attributes, uint64_t mapping
     Buffer buffer;
     buffer.attributes = attributes;
     gMap(mappingSizeInBytes, &buffer);
-    native_handle_t* pHandle = buffer.pMapping == nullptr ? nullptr : native_handle_create(1, 2);
+    native_handle_t* pHandle = buffer.pMemory == nullptr ? nullptr : native_handle_create(1, 2);
     if (pHandle == nullptr) {
-        gUnmap(buffer);
+        gClose(buffer);
         return nullptr;
     }
     pHandle->data[0] = buffer.fd;
@@ -368,10 +414,72 @@ buffer_handle_t gMakeBuffer(const BufferAttributes& attributes, uint64_t mapping
     });
     if (!registered) {
         native_handle_delete(pHandle);
-        gUnmap(buffer);
+        gClose(buffer);
         return nullptr;
     }
     return pHandle;
+}
+
+// ---- imports ----
+
+// The buffer a raw handle refers to: a handle of the registry, or a copy of one as a transport
+// makes it (its own descriptor of the same memory, the same ints); null when it is none of ours.
+const Buffer* gFindRaw(Registry& registry, buffer_handle_t rawHandle) {
+    if (const Buffer* pBuffer = gFind(registry, rawHandle)) {
+        return pBuffer;
+    }
+    struct stat identity {};
+    if (rawHandle == nullptr || rawHandle->numFds != 1 || rawHandle->numInts != 2 ||
+        rawHandle->data[1] != kHandleMagic || fstat(rawHandle->data[0], &identity) != 0) {
+        return nullptr;
+    }
+    for (const auto& [handle, buffer] : registry.buffers) {
+        if (buffer.pMemory->device == identity.st_dev && buffer.pMemory->inode == identity.st_ino) {
+            return &buffer;
+        }
+    }
+    return nullptr;
+}
+
+// An import must describe the buffer it names: its size and stride, one layer.
+bool gDescribes(const ImportDescription& description, const BufferAttributes& attributes) {
+    return description.layerCount == 1 && description.width == attributes.width &&
+           description.height == attributes.height && description.stride == attributes.stride;
+}
+
+// A new handle to the raw handle's memory: its own descriptor, the same ints.
+int gImport(Registry& registry, buffer_handle_t rawHandle, const ImportDescription& description,
+            buffer_handle_t* pOut) {
+    if (registry.faults.importFails) {
+        return registry.faults.importStatus;
+    }
+    const Buffer* pSource = gFindRaw(registry, rawHandle);
+    if (pSource == nullptr || pOut == nullptr || !gDescribes(description, pSource->attributes)) {
+        return kBadValue;
+    }
+    Buffer imported;
+    imported.attributes = pSource->attributes;
+    imported.pMemory = pSource->pMemory;
+    imported.fd = fcntl(rawHandle->data[0], F_DUPFD_CLOEXEC, 0);
+    native_handle_t* pHandle = imported.fd < 0 ? nullptr : native_handle_create(1, 2);
+    if (pHandle != nullptr) {
+        pHandle->data[0] = imported.fd;
+        pHandle->data[1] = rawHandle->data[1];
+        pHandle->data[2] = rawHandle->data[2];
+    }
+    const bool registered = pHandle != nullptr && gOrOnThrow(false, [&] {
+                                registry.buffers.emplace(pHandle, imported);
+                                return true;
+                            });
+    if (!registered) {
+        if (pHandle != nullptr) {
+            native_handle_delete(pHandle);
+        }
+        gClose(imported);
+        return kNoMemory;
+    }
+    *pOut = pHandle;
+    return 0;
 }
 
 // Unregisters first, frees after: a racing release of the same handle finds nothing to free.
@@ -389,7 +497,7 @@ bool gRemoveBuffer(buffer_handle_t handle) {
     if (!found) {
         return false;
     }
-    gUnmap(buffer);
+    gClose(buffer);
     native_handle_delete(const_cast<native_handle_t*>(handle));
     return true;
 }
@@ -440,9 +548,10 @@ buffer_handle_t allocate(uint32_t width, uint32_t height, int32_t format, uint32
     return handle;
 }
 
-void release(buffer_handle_t handle) {
+int release(buffer_handle_t handle) {
     const int result = gRemoveBuffer(handle) ? 0 : kBadValue;
     gRecord(gCallRecord(Call::Release, handle, result));
+    return result;
 }
 
 // ---- the stand-ins' calls ----
@@ -492,11 +601,14 @@ int lockYCbCr(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
     return result;
 }
 
-int lock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, void** pVaddr) noexcept {
+int lock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, void** pVaddr,
+         int32_t* pBytesPerPixel, int32_t* pBytesPerStride) noexcept {
     const int result = gOrOnThrow(kBadValue, [&] {
         return gLocked([&](Registry& registry) {
-            return gLock(registry, handle, usage, bounds, pVaddr,
-                         [pVaddr](const Buffer& buffer) { *pVaddr = buffer.pMapping; });
+            return gLock(registry, handle, usage, bounds, pVaddr, [&](const Buffer& buffer) {
+                *pVaddr = buffer.pMemory->pMapping;
+                gPixelSizes(buffer.attributes, pBytesPerPixel, pBytesPerStride);
+            });
         });
     });
     gRecordLock(Call::Lock, handle, result, usage, bounds);
@@ -509,6 +621,39 @@ int unlock(buffer_handle_t handle) noexcept {
     });
     gRecord(gCallRecord(Call::Unlock, handle, result));
     return result;
+}
+
+int importBuffer(buffer_handle_t rawHandle, const ImportDescription& description,
+                 buffer_handle_t* pOut) noexcept {
+    buffer_handle_t imported = nullptr;
+    const int result = gOrOnThrow(kNoMemory, [&] {
+        return gLocked([&](Registry& registry) {
+            return gImport(registry, rawHandle, description, &imported);
+        });
+    });
+    CallRecord record = gCallRecord(Call::Import, imported, result);
+    record.usage = static_cast<uint32_t>(description.usage);
+    record.width = description.width;
+    record.height = description.height;
+    record.format = description.format;
+    gRecord(std::move(record));
+    if (result == 0) {
+        *pOut = imported;
+    }
+    return result;
+}
+
+bool transportSize(buffer_handle_t handle, uint32_t* pNumFds, uint32_t* pNumInts) noexcept {
+    return gOrOnThrow(false, [&] {
+        return gLocked([&](Registry& registry) {
+            if (gFind(registry, handle) == nullptr) {
+                return false;
+            }
+            *pNumFds = static_cast<uint32_t>(handle->numFds);
+            *pNumInts = static_cast<uint32_t>(handle->numInts);
+            return true;
+        });
+    });
 }
 
 // ---- test controls ----
@@ -542,7 +687,7 @@ int ionFdOf(buffer_handle_t handle) {
 uint32_t statusWord(buffer_handle_t handle) {
     return gLocked([&](Registry& registry) {
         const Buffer* pBuffer = gFind(registry, handle);
-        return pBuffer == nullptr ? 0 : gStatusWordOf(pBuffer->statusRecord.data());
+        return pBuffer == nullptr ? 0 : gStatusWordOf(pBuffer->pMemory->statusRecord.data());
     });
 }
 
@@ -550,7 +695,7 @@ void setStatusWord(buffer_handle_t handle, uint32_t status) {
     gLocked([&](Registry& registry) {
         Buffer* pBuffer = gFind(registry, handle);
         if (pBuffer != nullptr) {
-            gSetStatusWordOf(pBuffer->statusRecord.data(), status);
+            gSetStatusWordOf(pBuffer->pMemory->statusRecord.data(), status);
         }
     });
 }
@@ -576,6 +721,13 @@ void failLock(int status) {
     gLocked([&](Registry& registry) {
         registry.faults.lockFails = true;
         registry.faults.lockStatus = status;
+    });
+}
+
+void failImport(int status) {
+    gLocked([&](Registry& registry) {
+        registry.faults.importFails = true;
+        registry.faults.importStatus = status;
     });
 }
 
