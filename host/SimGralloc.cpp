@@ -375,6 +375,7 @@ void gClose(const Buffer& buffer) {
 }
 
 void gMap(uint64_t mappingSizeInBytes, Buffer* pBuffer) {
+    auto pMemory = std::make_shared<Memory>();  // first: if it throws, there is nothing to undo
     pBuffer->fd = memfd_create("simgralloc", MFD_CLOEXEC);
     struct stat identity {};
     if (pBuffer->fd < 0 || ftruncate(pBuffer->fd, static_cast<off_t>(mappingSizeInBytes)) != 0 ||
@@ -386,11 +387,11 @@ void gMap(uint64_t mappingSizeInBytes, Buffer* pBuffer) {
     if (pMapping == MAP_FAILED) {
         return;
     }
-    pBuffer->pMemory = std::make_shared<Memory>();
-    pBuffer->pMemory->pMapping = pMapping;
-    pBuffer->pMemory->mappingSizeInBytes = mappingSizeInBytes;
-    pBuffer->pMemory->device = identity.st_dev;
-    pBuffer->pMemory->inode = identity.st_ino;
+    pMemory->pMapping = pMapping;
+    pMemory->mappingSizeInBytes = mappingSizeInBytes;
+    pMemory->device = identity.st_dev;
+    pMemory->inode = identity.st_ino;
+    pBuffer->pMemory = std::move(pMemory);
 }
 
 buffer_handle_t gMakeBuffer(const BufferAttributes& attributes, uint64_t mappingSizeInBytes) {
