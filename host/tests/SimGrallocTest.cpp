@@ -780,9 +780,8 @@ TEST_F(SimGrallocTest, AllocationHookShapesTheBufferUntilReset) {
         ASSERT_EQ(graphicBuffer->initCheck(), android::NO_ERROR);
         EXPECT_EQ(graphicBuffer->getNativeBuffer()->stride, 128);
         int32_t format = 0;
-        ASSERT_EQ(
-            gralloc_extra_query(graphicBuffer->getHandle(), mmutils::kGrallocExtraFormat, &format),
-            0);
+        ASSERT_EQ(gralloc_extra_query(graphicBuffer->handle, mmutils::kGrallocExtraFormat, &format),
+                  0);
         EXPECT_EQ(format, kYCbCr420Flexible);
     }
     simgralloc::reset();
@@ -922,12 +921,12 @@ TEST_F(SimGrallocTest, GraphicBufferOwnsOneAllocation) {
     EXPECT_EQ(pNative->stride, 1920);
     EXPECT_EQ(pNative->format, kImplementationDefined) << "the requested format, as on a device";
     EXPECT_EQ(pNative->usage, kVideoEncoder);
-    EXPECT_EQ(pNative->handle, graphicBuffer->getHandle());
+    EXPECT_EQ(pNative->handle, graphicBuffer->handle);
     EXPECT_EQ(simgralloc::liveBuffers(), live + 1);
     ASSERT_FALSE(simgralloc::calls().empty());
     EXPECT_EQ(simgralloc::calls()[0].requestorName, "encoder");
 
-    const buffer_handle_t handle = graphicBuffer->getHandle();
+    const buffer_handle_t handle = graphicBuffer->handle;
     graphicBuffer.clear();
     EXPECT_EQ(simgralloc::liveBuffers(), live);
     const std::vector<CallRecord> calls = simgralloc::calls();
@@ -940,7 +939,7 @@ TEST_F(SimGrallocTest, RefusedGraphicBufferHasNoHandleAndReleasesNothing) {
         android::sp<android::GraphicBuffer> graphicBuffer =
             new android::GraphicBuffer(64, 64, 0x25, kSwReadOften);
         EXPECT_EQ(graphicBuffer->initCheck(), android::NO_MEMORY);
-        EXPECT_EQ(graphicBuffer->getHandle(), nullptr);
+        EXPECT_EQ(graphicBuffer->handle, nullptr);
         EXPECT_EQ(graphicBuffer->getNativeBuffer()->stride, 0);
     }
     const std::vector<CallRecord> calls = simgralloc::calls();
@@ -969,7 +968,7 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
             const int32_t format = formats[(index + i) % 5];
             android::sp<android::GraphicBuffer> graphicBuffer = new android::GraphicBuffer(
                 64 + i, 32 + index, format, kSwReadOften | kCameraZsl, "worker");
-            const buffer_handle_t handle = graphicBuffer->getHandle();
+            const buffer_handle_t handle = graphicBuffer->handle;
             uint64_t value = 0;
             SfInfoRecord record = {};
             android_ycbcr ycbcr = {};
