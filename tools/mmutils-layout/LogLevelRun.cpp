@@ -13,17 +13,16 @@
 
 #include <cutils/properties.h>
 
+#include "ToolConstants.h"
+
 extern char** environ;
 
 namespace mmutils::layout {
 namespace {
 
-constexpr char kProgramName[] = "mmutils-layout";
-constexpr char kLogLevelProperty[] = "debug.mmutils.gralloc.loglevel";
 // Set in the environment of the run again, so that it does not start another.
 constexpr char kRunVariable[] = "MMUTILS_LAYOUT_REEXECUTED";
 constexpr char kSelfPath[] = "/proc/self/exe";
-constexpr int kExitFailed = 1;
 
 #ifndef __ANDROID__
 // On the host the properties live in the file MMUTILS_PROPERTY_FILE names. When none is named,
@@ -31,13 +30,13 @@ constexpr int kExitFailed = 1;
 class HostPropertyFile {
   public:
     HostPropertyFile() {
-        if (getenv(kFileVariable) != nullptr)
+        if (getenv(kPropertyFileVariable) != nullptr)
             return;
         const char* tmpdir = getenv("TMPDIR");
         std::string path = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
                            "/mmutils-layout-XXXXXX";
         const int fd = mkstemp(path.data());
-        if (fd >= 0 && close(fd) == 0 && setenv(kFileVariable, path.c_str(), 1) == 0) {
+        if (fd >= 0 && close(fd) == 0 && setenv(kPropertyFileVariable, path.c_str(), 1) == 0) {
             mTemporaryPath = path;
             return;
         }
@@ -49,14 +48,13 @@ class HostPropertyFile {
     ~HostPropertyFile() {
         if (!mTemporaryPath.empty()) {
             unlink(mTemporaryPath.c_str());
-            unsetenv(kFileVariable);
+            unsetenv(kPropertyFileVariable);
         }
     }
     HostPropertyFile(const HostPropertyFile&) = delete;
     HostPropertyFile& operator=(const HostPropertyFile&) = delete;
 
   private:
-    static constexpr char kFileVariable[] = "MMUTILS_PROPERTY_FILE";
     std::string mTemporaryPath;
 };
 #endif

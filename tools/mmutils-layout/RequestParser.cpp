@@ -8,6 +8,7 @@
 
 #include <system/graphics.h>
 
+#include "Echo.h"
 #include "FormatFacts.h"
 
 namespace mmutils::layout {
@@ -19,8 +20,6 @@ constexpr int32_t kLastSmallFormatCode = 0xFFF;
 constexpr int32_t kFourCharacterFormats[] = {HAL_PIXEL_FORMAT_Y8, HAL_PIXEL_FORMAT_Y16,
                                              HAL_PIXEL_FORMAT_YV12};
 constexpr char kUsagePrefix[] = "0|";
-// Echoed arguments are cut to this much, so that an error stays a line one can read.
-constexpr size_t kMaxEchoedBytes = 64;
 
 struct ParserState {
     explicit ParserState(const NameTables& tables) : names(tables) {}
@@ -42,32 +41,6 @@ struct OptionRow {
     const char* valueHint;  // what the value looks like, for the missing-value message
     OptionHandler handle;
 };
-
-// An argument echoed in a message, in quotes, with control characters escaped and a long one cut
-// (between characters, not inside one) with the cut marked: the message stays one readable line
-// whatever the argument holds.
-std::string gQuoted(const std::string& text) {
-    size_t shown = text.size();
-    if (shown > kMaxEchoedBytes) {
-        shown = kMaxEchoedBytes;
-        while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80)
-            --shown;
-    }
-    std::string quoted = "'";
-    for (unsigned char c : text.substr(0, shown)) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            snprintf(escaped, sizeof(escaped), "\\x%02x", c);
-            quoted += escaped;
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    quoted += "'";
-    if (shown < text.size())
-        quoted += "... (cut: " + std::to_string(text.size()) + " bytes in all)";
-    return quoted;
-}
 
 std::string gJoinNames(const std::vector<NamedValue>& table) {
     std::string joined;
@@ -145,18 +118,18 @@ std::string gHandleFormat(ParserState& state, const std::string& value) {
     int32_t code = 0;
     if (gLooksNumeric(value)) {
         if (!gParseCode(value, &code))
-            return "malformed format code " + gQuoted(value) +
+            return "malformed format code " + quoted(value) +
                    " (expected a 32-bit number, decimal or 0x hex)";
     } else if (const NamedValue* named = gFindName(state.names.formats, value)) {
         code = named->value;
     } else if (const NamedValue* alias = gFindName(state.names.formatAliases, value)) {
         code = alias->value;
     } else {
-        return "unknown format " + gQuoted(value) + "; " +
+        return "unknown format " + quoted(value) + "; " +
                gJoinGroups(formatNameGroups(state.names)) + " (or a code, decimal or 0x hex)";
     }
     state.format = code;
-    state.unusedGrouping = "--format " + gQuoted(value);
+    state.unusedGrouping = "--format " + quoted(value);
     return {};
 }
 
@@ -172,21 +145,21 @@ std::string gHandleUsage(ParserState& state, const std::string& value) {
         const std::string part = value.substr(start, end - start);
         int32_t partBits = 0;
         if (part.empty())
-            return "empty usage name in " + gQuoted(value);
+            return "empty usage name in " + quoted(value);
         if (gLooksNumeric(part)) {
             if (!gParseCode(part, &partBits))
-                return "malformed usage bits " + gQuoted(part) +
+                return "malformed usage bits " + quoted(part) +
                        " (expected a 32-bit number, decimal or 0x hex)";
         } else if (const NamedValue* named = gFindName(state.names.usages, part)) {
             for (const NamedValue* earlier : namedParts) {
                 if ((earlier->fieldMask & named->fieldMask) != 0 && earlier->value != named->value)
-                    return "usage names " + gQuoted(earlier->name) + " and " +
-                           gQuoted(named->name) + " give one field two values in " + gQuoted(value);
+                    return "usage names " + quoted(earlier->name) + " and " + quoted(named->name) +
+                           " give one field two values in " + quoted(value);
             }
             namedParts.push_back(named);
             partBits = named->value;
         } else {
-            return "unknown usage name " + gQuoted(part) +
+            return "unknown usage name " + quoted(part) +
                    "; known names: " + gJoinNames(state.names.usages) +
                    " (or bits, decimal or 0x hex, joined with |)";
         }
@@ -196,7 +169,7 @@ std::string gHandleUsage(ParserState& state, const std::string& value) {
         start = end + 1;
     }
     state.usage = static_cast<int32_t>(bits);
-    state.unusedGrouping = "--usage " + gQuoted(value);
+    state.unusedGrouping = "--usage " + quoted(value);
     return {};
 }
 
@@ -209,19 +182,19 @@ std::string gHandleSize(ParserState& state, const std::string& value) {
     const std::string widthText = x == std::string::npos ? value : value.substr(0, x);
     const std::string heightText = x == std::string::npos ? std::string() : value.substr(x + 1);
     if (!gAllDecimalDigits(widthText) || !gAllDecimalDigits(heightText))
-        return "malformed size " + gQuoted(value) +
+        return "malformed size " + quoted(value) +
                " (expected WxH in decimal pixels, e.g. 1920x1080)";
     uint64_t width = 0;
     uint64_t height = 0;
     if (!gParseUnsigned(widthText, 10, INT32_MAX, &width) ||
         !gParseUnsigned(heightText, 10, INT32_MAX, &height)) {
-        return "size " + gQuoted(value) +
+        return "size " + quoted(value) +
                " is too large: width and height must be at most 2147483647";
     }
     if (width == 0 || height == 0)
-        return "size " + gQuoted(value) + " is not positive: width and height must be at least 1";
+        return "size " + quoted(value) + " is not positive: width and height must be at least 1";
     if (!state.format)
-        return "--size " + gQuoted(value) + " has no --format before it";
+        return "--size " + quoted(value) + " has no --format before it";
     GrallocAllocRequest request;
     request.format = *state.format;
     request.usage = state.usage;
@@ -235,7 +208,7 @@ std::string gHandleSize(ParserState& state, const std::string& value) {
 std::string gHandleLogLevel(ParserState& state, const std::string& value) {
     uint64_t level = 0;
     if (!gParseUnsigned(value, 10, INT32_MAX, &level))
-        return "malformed log level " + gQuoted(value) +
+        return "malformed log level " + quoted(value) +
                " (expected a decimal number, 0 to 2147483647)";
     state.options.logLevel = static_cast<int32_t>(level);
     return {};
@@ -320,21 +293,21 @@ std::string gParseOne(ParserState& state, const std::vector<std::string>& args, 
     const std::string& arg = args[*pIndex];
     ++*pIndex;
     if (arg.size() < 2 || arg[0] != '-')
-        return "unexpected argument " + gQuoted(arg) + " (try --help)";
+        return "unexpected argument " + quoted(arg) + " (try --help)";
     const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
     const OptionRow* row = gFindOption(name);
     if (row == nullptr)
-        return "unknown option " + gQuoted(name) + " (try --help)";
+        return "unknown option " + quoted(name) + " (try --help)";
     if (!row->takesValue) {
         if (equals != std::string::npos)
-            return "option " + gQuoted(name) + " takes no value";
+            return "option " + quoted(name) + " takes no value";
         return row->handle(state, {});
     }
     if (equals != std::string::npos)
         return row->handle(state, arg.substr(equals + 1));
     if (*pIndex == args.size())
-        return "option " + gQuoted(name) + " needs a value: " + row->valueHint;
+        return "option " + quoted(name) + " needs a value: " + row->valueHint;
     return row->handle(state, args[(*pIndex)++]);
 }
 

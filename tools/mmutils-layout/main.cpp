@@ -12,23 +12,17 @@
 
 #include <mmutils/IGrallocHelper.h>
 
+#include "Echo.h"
 #include "LayoutReport.h"
 #include "LogLevelRun.h"
 #include "LogLines.h"
+#include "OutputFile.h"
 #include "RequestParser.h"
 #include "SvgPicture.h"
+#include "ToolConstants.h"
 
 namespace mmutils::layout {
 namespace {
-
-constexpr char kProgramName[] = "mmutils-layout";
-
-enum ExitStatus {
-    kExitAnswered = 0,
-    kExitFailed = 1,  // a request failed, or the tool could not run its queries
-    kExitBadInput = 2,
-    kExitNotWritten = 3,  // the report, the picture or the help could not be written whole
-};
 
 constexpr char kHelp[] = R"(usage: mmutils-layout [--json] [--svg FILE] [-q] [--loglevel N]
                       [[--format F] [--usage U] --size WxH]...
@@ -107,16 +101,17 @@ bool gWriteAll(FILE* stream, const std::string& text) {
     return fflush(stream) == 0 && written && ferror(stream) == 0;
 }
 
-bool gWriteFile(const std::string& path, const std::string& text) {
-    FILE* file = fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
-    const bool written = gWriteAll(file, text);
-    const int writeError = errno;
-    const bool closed = fclose(file) == 0;
-    if (!written)
-        errno = writeError;
-    return written && closed;
+// Writes text whole to path or leaves nothing there; says why in one line when it cannot.
+bool gWriteFile(const std::string& path, const std::string& what, const std::string& text) {
+    OutputFile file;
+    std::string reason;
+    if (file.open(path, &reason) && file.write(text) && file.commit(&reason))
+        return true;
+    if (reason.empty())
+        reason = strerror(errno);
+    fprintf(stderr, "%s: cannot write %s to %s: %s\n", kProgramName, what.c_str(),
+            quoted(path).c_str(), reason.c_str());
+    return false;
 }
 
 // Says in one line what could not be written and why; false, for the caller's result.
@@ -167,8 +162,8 @@ int gMain(int argc, char** argv) {
     const bool written =
         gWriteAll(stdout, options.json ? renderJson(answers) : renderTable(answers)) ||
         gNotWritten("the report to standard output");
-    const bool drawn = options.svgPath.empty() || gWriteFile(options.svgPath, renderSvg(answers)) ||
-                       gNotWritten("the picture to " + options.svgPath);
+    const bool drawn =
+        options.svgPath.empty() || gWriteFile(options.svgPath, "the picture", renderSvg(answers));
     helper->dumpToLog();
     if (!written || !drawn)
         return kExitNotWritten;

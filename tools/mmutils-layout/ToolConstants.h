@@ -1,0 +1,23 @@
+/*
+ * What every part of mmutils-layout names alike: the program, its exit statuses, and where the
+ * library's log level is set.
+ */
+#pragma once
+
+namespace mmutils::layout {
+
+constexpr char kProgramName[] = "mmutils-layout";
+
+enum ExitStatus {
+    kExitAnswered = 0,    // every request answered, every file written
+    kExitFailed = 1,      // a request failed, or the tool could not run its queries
+    kExitBadInput = 2,    // nothing asked, nothing written
+    kExitNotWritten = 3,  // an output could not be written whole
+};
+
+// The library reads this property once, when it is loaded.
+constexpr char kLogLevelProperty[] = "debug.mmutils.gralloc.loglevel";
+// On a host, the file the property stand-in keeps its properties in.
+constexpr char kPropertyFileVariable[] = "MMUTILS_PROPERTY_FILE";
+
+}  // namespace mmutils::layout
