@@ -217,8 +217,11 @@ ParseResult parseArguments(const std::vector<std::string>& args, const NameTable
             return {.options = {}, .error = std::move(error)};
         // Help or the version is all that will happen: what follows is not read.
         if (result.options.help || result.options.version)
-            return result;
+            break;
     }
+    result.options.showLog = log.value_or(result.options.logLevel.has_value());
+    if (result.options.help || result.options.version)
+        return result;
     if (optind < argc)
         return {.options = {},
                 .error = "unexpected argument " + quoted(argv[optind]) + " (try --help)"};
@@ -226,7 +229,6 @@ ParseResult parseArguments(const std::vector<std::string>& args, const NameTable
         return {.options = {}, .error = std::move(error)};
     if (result.options.json && result.options.svgPath == "-")
         return {.options = {}, .error = "--json and --svg - would both write to standard output"};
-    result.options.showLog = log.value_or(result.options.logLevel.has_value());
     return result;
 }
 

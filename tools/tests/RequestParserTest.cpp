@@ -215,6 +215,7 @@ TEST_F(RequestParserTest, OutputOptionsAndTheLog) {
     ASSERT_TRUE(help.ok()) << help.error;
     EXPECT_TRUE(help.options.help);
     EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_TRUE(parse({"-v", "--help"}).options.showLog) << "the help's own queries may be logged";
     const ParseResult version = parse({"--version", "--svg"});
     ASSERT_TRUE(version.ok()) << version.error;
     EXPECT_TRUE(version.options.version);
