@@ -12,6 +12,8 @@
 
 #include <mmutils/IGrallocHelper.h>
 
+#include "DumpArguments.h"
+#include "DumpMain.h"
 #include "Echo.h"
 #include "LayoutReport.h"
 #include "LogLevelRun.h"
@@ -92,7 +94,7 @@ std::string gHelpText(const NameTables& names) {
         }
         text += line + "\n";
     }
-    return text;
+    return text + "\n" + dumpHelpText();
 }
 
 // Writes all of text to stream and flushes it; false, with errno saying why, when any is lost.
@@ -140,6 +142,10 @@ int gMain(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     IGrallocHelper* helper = IGrallocHelper::singleton();
     const NameTables names = gLibraryNames(helper);
+    if (argc > 1 && isDumpCommand(argv[1])) {
+        installLogger(true);
+        return runDumpCommand(std::vector<std::string>(argv + 1, argv + argc), helper, names);
+    }
     const ParseResult parsed =
         parseArguments(std::vector<std::string>(argv + 1, argv + argc), names);
     if (!parsed.ok()) {
