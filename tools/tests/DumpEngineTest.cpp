@@ -22,6 +22,7 @@
 #include <mmutils/IGrallocHelper.h>
 
 #include "BufferLayout.h"
+#include "DeviceLayouts.h"
 #include "DumpCommands.h"
 #include "DumpReader.h"
 #include "FormatFacts.h"
@@ -101,15 +102,6 @@ std::vector<uint8_t> gReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
-
-// The hand-written layout of a device allocator the host's would never make: a 2048-byte stride
-// for 1920-wide NV21, and 24 padding rows between the luma rows and the chroma rows.
-constexpr char kDeviceNv21[] = R"({"requests": [{
-    "format": 17, "formatName": "YCrCb_420_SP", "width": 1920, "height": 1080,
-    "status": {"name": "NO_ERROR", "number": 0},
-    "planes": [
-      {"offsetInBytes": 0, "sizeInBytes": 2260992, "rowStrideInBytes": 2048},
-      {"offsetInBytes": 2260992, "sizeInBytes": 1114112, "rowStrideInBytes": 2048}]}]})";
 
 BufferLayout gDeviceLayout() {
     BufferLayout layout;

@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "DeviceLayouts.h"
+
 namespace {
+
+using mmutils::layout::kDeviceNv21;
 
 struct ToolRun {
     int status = -1;
@@ -93,15 +97,6 @@ class DumpToolTest : public ::testing::Test {
 
     std::string mFolder;
 };
-
-// A device's layout the host allocator would never make: a 2048-byte stride for 1920-wide NV21,
-// and 24 padding rows between the luma and the chroma rows.
-constexpr char kDeviceNv21[] = R"({"requests": [{
-    "format": 17, "formatName": "YCrCb_420_SP", "width": 1920, "height": 1080,
-    "status": {"name": "NO_ERROR", "number": 0},
-    "planes": [
-      {"offsetInBytes": 0, "sizeInBytes": 2260992, "rowStrideInBytes": 2048},
-      {"offsetInBytes": 2260992, "sizeInBytes": 1114112, "rowStrideInBytes": 2048}]}]})";
 
 TEST_F(DumpToolTest, APaddedNv21DumpBecomesFramesFfmpegReadsWithTheSourcesChecksums) {
     constexpr size_t kFrame = 1920 * 1080 * 3 / 2;
@@ -345,6 +340,37 @@ TEST_F(DumpToolTest, ProgressIsOneLineOnATerminalOnly) {
               "frame 3 of 3\r\n");
     const ToolRun pipe = run("\"$TOOL\" unpack " + layout + " --y4m out.y4m dump 2>&1 | cat");
     EXPECT_EQ(pipe.out, "");
+}
+
+// The picture the README shows, as these commands make it in the pictures folder:
+//   ffmpeg -v error -f lavfi -i testsrc2=size=640x480 -frames:v 1 -pix_fmt nv21
+//       -f rawvideo -y frame.nv21
+//   mmutils-layout pack --format NV21 --size 640x480 --raw frame.nv21 --output frame.dump
+//   mmutils-layout unpack --format NV21 --size 640x480 --png YCrCb_420_SP-640x480.png frame.dump
+TEST_F(DumpToolTest, TheReadmePictureIsWhatItsCommandsMakeNow) {
+    const ToolRun made =
+        run("\"$FFMPEG\" -v error -f lavfi -i testsrc2=size=640x480 -frames:v 1 -pix_fmt nv21 "
+            "-f rawvideo -y frame.nv21 && "
+            "\"$TOOL\" pack --format NV21 --size 640x480 --raw frame.nv21 --output frame.dump && "
+            "\"$TOOL\" unpack --format NV21 --size 640x480 --png YCrCb_420_SP-640x480.png "
+            "frame.dump");
+    ASSERT_EQ(made.status, 0) << made.err;
+    // Pixels, not bytes: another zlib may compress the same picture otherwise.
+    const auto pixels = [](const std::string& path) {
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        std::vector<uint8_t> rgb;
+        if (png_image_begin_read_from_file(&image, path.c_str())) {
+            image.format = PNG_FORMAT_RGB;
+            rgb.resize(PNG_IMAGE_SIZE(image));
+            if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+                rgb.clear();
+        }
+        return rgb;
+    };
+    const std::vector<uint8_t> now = pixels(mFolder + "YCrCb_420_SP-640x480.png");
+    ASSERT_EQ(now.size(), 640u * 480 * 3);
+    EXPECT_TRUE(now == pixels(MMUTILS_PICTURES_DIR "/YCrCb_420_SP-640x480.png"));
 }
 
 }  // namespace
