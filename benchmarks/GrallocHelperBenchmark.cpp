@@ -374,7 +374,7 @@ void BM_AllocateEveryTime(benchmark::State& state) {
     for (auto _ : state) {
         const sp<GraphicBuffer> buffer =
             new GraphicBuffer(kAllocWidthPx, kMissHeightPx, kFormat, kUsage, "<Unknown>");
-        const buffer_handle_t handle = buffer->getHandle();
+        const buffer_handle_t handle = buffer->handle;
         if (handle == nullptr || gReadAttributes(handle, &attributes) != 0) {
             state.SkipWithError("allocation or attribute query failed");
             break;
@@ -390,7 +390,7 @@ void BM_QueryByHandle(benchmark::State& state) {
     IGrallocHelper* helper = IGrallocHelper::singleton();
     GrallocStaticInfo info;
     for (auto _ : state) {
-        if (helper->query(buffer->getHandle(), &info, nullptr) != android::NO_ERROR) {
+        if (helper->query(buffer->handle, &info, nullptr) != android::NO_ERROR) {
             state.SkipWithError("the handle query failed");
             break;
         }

@@ -73,7 +73,7 @@ struct QueryOfOneHandle : UncachedQuery {
         new android::GraphicBuffer(640, 480, HAL_PIXEL_FORMAT_YV12, 0x3, "memory benchmark");
     bool run() override {
         GrallocStaticInfo info;
-        return IGrallocHelper::singleton()->query(buffer->getHandle(), &info, nullptr) ==
+        return IGrallocHelper::singleton()->query(buffer->handle, &info, nullptr) ==
                android::NO_ERROR;
     }
 };

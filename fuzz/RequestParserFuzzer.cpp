@@ -1,7 +1,10 @@
 // Drives the command-line tool's request parser with arbitrary argument lists: the input split
-// at NUL bytes, one argument per piece. Every result is either options or one line of error.
+// at NUL bytes, one argument per piece. Every result is either options or one line of error, and
+// every request parsed reads back the same when written as a --request.
+#include <inttypes.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -13,23 +16,18 @@
 
 namespace {
 
-// The longest message lists every format name; three echoed arguments, each cut and every byte
-// escaped at worst, fit beside it.
-constexpr size_t kMaxErrorBytes = 1024;
+// The longest message lists every format name and alias; a request echoed with its format, each
+// cut and every byte escaped at worst, fits beside them.
+constexpr size_t kMaxErrorBytes = 1536;
 
+using mmutils::GrallocAllocRequest;
 using mmutils::IGrallocHelper;
 using mmutils::layout::NameTables;
 using mmutils::layout::ParseResult;
 
 // Built once, as the tool builds them, from the library's own names.
 const NameTables& gNames() {
-    static const NameTables names = mmutils::layout::buildNameTables(
-        [](int format) {
-            return std::string(IGrallocHelper::singleton()->formatName(format).c_str());
-        },
-        [](int usage) {
-            return std::string(IGrallocHelper::singleton()->usageName(usage).c_str());
-        });
+    static const NameTables names = mmutils::layout::buildNameTables(*IGrallocHelper::singleton());
     return names;
 }
 
@@ -44,11 +42,24 @@ std::vector<std::string> gArguments(const uint8_t* data, size_t size) {
     return args;
 }
 
-size_t gCount(const std::vector<std::string>& args, const std::string& prefix) {
-    size_t count = 0;
-    for (const std::string& arg : args)
-        count += arg.compare(0, prefix.size(), prefix) == 0;
-    return count;
+bool gSame(const std::vector<GrallocAllocRequest>& a, const std::vector<GrallocAllocRequest>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].format != b[i].format || a[i].usage != b[i].usage || a[i].width != b[i].width ||
+            a[i].height != b[i].height)
+            return false;
+    }
+    return true;
+}
+
+// The request as one --request of numbers.
+std::string gRequestValue(const GrallocAllocRequest& request) {
+    char text[64];
+    snprintf(text, sizeof(text), "0x%" PRIx32 ":%" PRId32 "x%" PRId32 ":0x%" PRIx32,
+             static_cast<uint32_t>(request.format), request.width, request.height,
+             static_cast<uint32_t>(request.usage));
+    return text;
 }
 
 }  // namespace
@@ -62,23 +73,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> args = gArguments(data, size);
     const ParseResult result = mmutils::layout::parseArguments(args, gNames());
+    // A scan in between must not change how the same arguments parse: each starts afresh.
+    mmutils::layout::parseArguments({"--json", "--format"}, gNames());
+    const ParseResult again = mmutils::layout::parseArguments(args, gNames());
+    FUZZ_CHECK(again.error == result.error);
     if (!result.ok()) {
         // One line of a readable length, whatever the arguments hold: echoed arguments are cut.
         FUZZ_CHECK(result.error.find('\n') == std::string::npos);
         FUZZ_CHECK(result.error.size() <= kMaxErrorBytes);
+        FUZZ_CHECK(result.options.requests.empty());
         return 0;
     }
-    // Each request is completed by one --size, given as an option or as its value.
-    FUZZ_CHECK(result.options.requests.size() <= gCount(args, "--size"));
-
-    // The same arguments always parse the same way.
-    const ParseResult again = mmutils::layout::parseArguments(args, gNames());
-    FUZZ_CHECK(again.ok() && again.options.requests.size() == result.options.requests.size());
-    for (size_t i = 0; i < result.options.requests.size(); ++i) {
-        const mmutils::GrallocAllocRequest& a = result.options.requests[i];
-        const mmutils::GrallocAllocRequest& b = again.options.requests[i];
-        FUZZ_CHECK(a.format == b.format && a.usage == b.usage && a.width == b.width &&
-                   a.height == b.height);
+    FUZZ_CHECK(gSame(again.options.requests, result.options.requests));
+    // Each request takes at least one argument, and has a size of at least one pixel.
+    FUZZ_CHECK(result.options.requests.size() <= args.size());
+    std::vector<std::string> asRequests;
+    for (const GrallocAllocRequest& request : result.options.requests) {
+        FUZZ_CHECK(request.width >= 1 && request.height >= 1);
+        asRequests.push_back("--request");
+        asRequests.push_back(gRequestValue(request));
+    }
+    // Written back as --request values of numbers, the requests read the same.
+    if (!result.options.help && !result.options.version) {
+        const ParseResult written = mmutils::layout::parseArguments(asRequests, gNames());
+        FUZZ_CHECK(written.ok() && gSame(written.options.requests, result.options.requests));
     }
     return 0;
 }

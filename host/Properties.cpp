@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,8 +28,13 @@ constexpr size_t kMaxFileSizeInBytes = 64 * 1024;
 
 enum class FileRead { kRead, kMissing, kIgnored };
 
+// Said once a process for each file and reason: every read and write finds it again.
 void gReportIgnored(const char* pPath, const char* pReason) {
-    fprintf(stderr, "properties_host: ignoring %s=%s: %s\n", kFileVariable, pPath, pReason);
+    static std::mutex reportedLock;
+    static std::set<std::string> reported;
+    const std::lock_guard<std::mutex> lock(reportedLock);
+    if (reported.insert(std::string(pPath) + "\n" + pReason).second)
+        fprintf(stderr, "properties_host: ignoring %s=%s: %s\n", kFileVariable, pPath, pReason);
 }
 
 // Reads the whole property file into content. A file that is not there reads as empty; one that
@@ -105,21 +112,27 @@ size_t gReadProperty(const char* key, char* pValue) {
 }
 
 // Writes content to a new file beside path and renames it over path, so that a reader sees the
-// old file or the new one, never a part.
-bool gReplaceFile(const std::string& path, const std::string& content) {
+// old file or the new one, never a part. 0, or the errno of the step that failed.
+int gReplaceFile(const std::string& path, const std::string& content) {
     std::string temporary = path + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
-        return false;
+        return errno;
     }
-    const bool written =
-        write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = 0;
+    if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
         unlink(temporary.c_str());
-        return false;
     }
-    return true;
+    return error;
 }
 
 }  // namespace
@@ -164,5 +177,5 @@ extern "C" int property_set(const char* key, const char* value) {
     if (!newValue.empty()) {
         rewritten.append(key).append("=").append(newValue).push_back('\n');
     }
-    return gReplaceFile(pPath, rewritten) ? 0 : -EIO;
+    return -gReplaceFile(pPath, rewritten);
 }

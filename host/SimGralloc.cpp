@@ -5,14 +5,17 @@
  */
 #include <simgralloc/SimGralloc.h>
 
+#include <fcntl.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -31,12 +34,31 @@ constexpr uint32_t kUsageSoftwareMask = 0xFF;
 
 using StatusRecord = std::array<unsigned char, sizeof(SfInfoRecord)>;
 
-struct Buffer {
-    BufferAttributes attributes;
-    int fd = -1;
+// What every handle of one buffer shares: its memory and its status record. The mapping goes with
+// the last handle.
+struct Memory {
     void* pMapping = nullptr;
     size_t mappingSizeInBytes = 0;
+    // The memfd's identity: how a descriptor in a handle the registry does not know is recognised.
+    dev_t device = 0;
+    ino_t inode = 0;
     StatusRecord statusRecord{};
+
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    ~Memory() {
+        if (pMapping != nullptr) {
+            munmap(pMapping, mappingSizeInBytes);
+        }
+    }
+};
+
+// One handle: the allocation's own, or one made by an import.
+struct Buffer {
+    BufferAttributes attributes;
+    int fd = -1;  // the handle's own descriptor of the memory
+    std::shared_ptr<Memory> pMemory;
     uint32_t lockCount = 0;  // concurrent read locks of one buffer are allowed, as on a device
 };
 
@@ -51,8 +73,11 @@ struct Faults {
     std::map<uint32_t, int> performs;
     bool lockFails = false;
     int lockStatus = 0;
+    bool importFails = false;
+    int importStatus = 0;
     int allocationsToFail = 0;
     std::function<void(BufferAttributes&)> allocationHook;
+    std::function<void(const CallRecord&)> callHook;
 };
 
 struct Registry {
@@ -80,17 +105,48 @@ CallLog& gCallLog() {
     return *pCallLog;
 }
 
+// What work returns, run on the registry under its lock.
+template <typename Work>
+auto gLocked(Work&& work) {
+    Registry& registry = gRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return work(registry);
+}
+
+// What work returns, or failure when it throws (out of memory, a throwing hook): the calls the
+// stand-ins forward never let an exception out.
+template <typename Result, typename Work>
+Result gOrOnThrow(Result failure, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (...) {
+        return failure;
+    }
+}
+
+void gRunCallHook(const CallRecord& record) noexcept {
+    gOrOnThrow(false, [&] {
+        // Copied out and run outside the lock: a hook may call back into the allocator. What it
+        // throws changes nothing of the call, which has been answered.
+        const auto hook = gLocked([](Registry& registry) { return registry.faults.callHook; });
+        if (hook)
+            hook(record);
+        return true;
+    });
+}
+
 void gRecord(CallRecord&& record) noexcept {
+    gRunCallHook(record);
     CallLog& log = gCallLog();
     if (!log.recording.load(std::memory_order_relaxed)) {
         return;
     }
-    try {
+    // Out of memory: the call itself has happened, only its record is lost.
+    gOrOnThrow(false, [&] {
         std::lock_guard<std::mutex> lock(log.mutex);
         log.records.push_back(std::move(record));
-    } catch (...) {
-        // Out of memory: the call itself has happened, only its record is lost.
-    }
+        return true;
+    });
 }
 
 CallRecord gCallRecord(Call call, buffer_handle_t handle, int result) {
@@ -206,9 +262,7 @@ void gStoreValue(Storage storage, int64_t value, void* pOut) {
     }
 }
 
-int gQuery(buffer_handle_t handle, uint32_t attribute, void* pOut) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+int gQuery(Registry& registry, buffer_handle_t handle, uint32_t attribute, void* pOut) {
     const AttributeRule* pRule = gFindAttributeRule(attribute);
     const auto fault = registry.faults.queries.find(attribute);
     if (fault != registry.faults.queries.end()) {
@@ -222,16 +276,14 @@ int gQuery(buffer_handle_t handle, uint32_t attribute, void* pOut) {
         return kBadValue;
     }
     if (pRule->storage == Storage::Record) {
-        memcpy(pOut, pBuffer->statusRecord.data(), pBuffer->statusRecord.size());
+        memcpy(pOut, pBuffer->pMemory->statusRecord.data(), pBuffer->pMemory->statusRecord.size());
     } else {
         gStoreValue(pRule->storage, pRule->valueOf(*pBuffer), pOut);
     }
     return 0;
 }
 
-int gPerform(buffer_handle_t handle, uint32_t attribute, const void* pIn) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+int gPerform(Registry& registry, buffer_handle_t handle, uint32_t attribute, const void* pIn) {
     const auto fault = registry.faults.performs.find(attribute);
     if (fault != registry.faults.performs.end()) {
         return fault->second;
@@ -240,7 +292,7 @@ int gPerform(buffer_handle_t handle, uint32_t attribute, const void* pIn) {
     if (pBuffer == nullptr || attribute != mmutils::kGrallocExtraSfInfo || pIn == nullptr) {
         return kBadValue;
     }
-    memcpy(pBuffer->statusRecord.data(), pIn, pBuffer->statusRecord.size());
+    memcpy(pBuffer->pMemory->statusRecord.data(), pIn, pBuffer->pMemory->statusRecord.size());
     return 0;
 }
 
@@ -262,9 +314,9 @@ void* gAddressAt(const void* pMapping, int64_t offset) {
 void gDescribe(const Buffer& buffer, android_ycbcr* pOut) {
     const YCbCrLayout& layout = buffer.attributes.ycbcr;
     *pOut = android_ycbcr{};
-    pOut->y = gAddressAt(buffer.pMapping, layout.yOffset);
-    pOut->cb = gAddressAt(buffer.pMapping, layout.cbOffset);
-    pOut->cr = gAddressAt(buffer.pMapping, layout.crOffset);
+    pOut->y = gAddressAt(buffer.pMemory->pMapping, layout.yOffset);
+    pOut->cb = gAddressAt(buffer.pMemory->pMapping, layout.cbOffset);
+    pOut->cr = gAddressAt(buffer.pMemory->pMapping, layout.crOffset);
     pOut->ystride = layout.ystride;
     pOut->cstride = layout.cstride;
     pOut->chroma_step = layout.chromaStep;
@@ -272,10 +324,8 @@ void gDescribe(const Buffer& buffer, android_ycbcr* pOut) {
 
 // Counts one more lock of the buffer and lets describe fill the caller's output.
 template <typename Describe>
-int gLock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, const void* pOut,
-          Describe describe) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+int gLock(Registry& registry, buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
+          const void* pOut, Describe describe) {
     if (registry.faults.lockFails) {
         return registry.faults.lockStatus;
     }
@@ -289,9 +339,23 @@ int gLock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, cons
     return 0;
 }
 
-int gUnlock(buffer_handle_t handle) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+// Bytes per pixel and per row of a single-plane buffer whose rows hold whole pixels; -1 for the
+// others, where no one figure is right.
+void gPixelSizes(const BufferAttributes& attributes, int32_t* pBytesPerPixel,
+                 int32_t* pBytesPerStride) {
+    const uint64_t rowSizeInBytes = attributes.ycbcr.ystride;
+    const bool whole = attributes.ycbcr.chromaStep == 0 && attributes.stride > 0 &&
+                       rowSizeInBytes > 0 && rowSizeInBytes % attributes.stride == 0 &&
+                       rowSizeInBytes <= INT32_MAX;
+    if (pBytesPerPixel != nullptr) {
+        *pBytesPerPixel = whole ? static_cast<int32_t>(rowSizeInBytes / attributes.stride) : -1;
+    }
+    if (pBytesPerStride != nullptr) {
+        *pBytesPerStride = whole ? static_cast<int32_t>(rowSizeInBytes) : -1;
+    }
+}
+
+int gUnlock(Registry& registry, buffer_handle_t handle) {
     Buffer* pBuffer = gFind(registry, handle);
     if (pBuffer == nullptr || pBuffer->lockCount == 0) {
         return kBadValue;
@@ -316,24 +380,31 @@ uint64_t gAllocationMappingSizeInBytes(uint64_t allocSizeInBytes) {
     return servable ? allocSizeInBytes : gTestMappingSizeInBytes(allocSizeInBytes);
 }
 
-void gUnmap(const Buffer& buffer) {
-    if (buffer.pMapping != nullptr) {
-        munmap(buffer.pMapping, buffer.mappingSizeInBytes);
-    }
+// The memory stays while another handle of it lives.
+void gClose(const Buffer& buffer) {
     if (buffer.fd >= 0) {
         close(buffer.fd);
     }
 }
 
 void gMap(uint64_t mappingSizeInBytes, Buffer* pBuffer) {
-    pBuffer->mappingSizeInBytes = mappingSizeInBytes;
+    auto pMemory = std::make_shared<Memory>();  // first: if it throws, there is nothing to undo
     pBuffer->fd = memfd_create("simgralloc", MFD_CLOEXEC);
-    if (pBuffer->fd < 0 || ftruncate(pBuffer->fd, static_cast<off_t>(mappingSizeInBytes)) != 0) {
+    struct stat identity {};
+    if (pBuffer->fd < 0 || ftruncate(pBuffer->fd, static_cast<off_t>(mappingSizeInBytes)) != 0 ||
+        fstat(pBuffer->fd, &identity) != 0) {
         return;
     }
     void* pMapping =
         mmap(nullptr, mappingSizeInBytes, PROT_READ | PROT_WRITE, MAP_SHARED, pBuffer->fd, 0);
-    pBuffer->pMapping = pMapping == MAP_FAILED ? nullptr : pMapping;
+    if (pMapping == MAP_FAILED) {
+        return;
+    }
+    pMemory->pMapping = pMapping;
+    pMemory->mappingSizeInBytes = mappingSizeInBytes;
+    pMemory->device = identity.st_dev;
+    pMemory->inode = identity.st_ino;
+    pBuffer->pMemory = std::move(pMemory);
 }
 
 buffer_handle_t gMakeBuffer(const BufferAttributes& attributes, uint64_t mappingSizeInBytes) {
@@ -341,54 +412,122 @@ buffer_handle_t gMakeBuffer(const BufferAttributes& attributes, uint64_t mapping
     Buffer buffer;
     buffer.attributes = attributes;
     gMap(mappingSizeInBytes, &buffer);
-    native_handle_t* pHandle = buffer.pMapping == nullptr ? nullptr : native_handle_create(1, 2);
+    native_handle_t* pHandle = buffer.pMemory == nullptr ? nullptr : native_handle_create(1, 2);
     if (pHandle == nullptr) {
-        gUnmap(buffer);
+        gClose(buffer);
         return nullptr;
     }
     pHandle->data[0] = buffer.fd;
     pHandle->data[1] = kHandleMagic;
     pHandle->data[2] = sNextId.fetch_add(1, std::memory_order_relaxed);
-    try {
-        Registry& registry = gRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        registry.buffers.emplace(pHandle, buffer);
-    } catch (...) {
+    const bool registered = gOrOnThrow(false, [&] {
+        return gLocked([&](Registry& registry) {
+            registry.buffers.emplace(pHandle, buffer);
+            return true;
+        });
+    });
+    if (!registered) {
         native_handle_delete(pHandle);
-        gUnmap(buffer);
+        gClose(buffer);
         return nullptr;
     }
     return pHandle;
 }
 
+// ---- imports ----
+
+// The buffer a raw handle refers to: a handle of the registry, or a copy of one as a transport
+// makes it (its own descriptor of the same memory, the same ints); null when it is none of ours.
+const Buffer* gFindRaw(Registry& registry, buffer_handle_t rawHandle) {
+    if (const Buffer* pBuffer = gFind(registry, rawHandle)) {
+        return pBuffer;
+    }
+    struct stat identity {};
+    if (rawHandle == nullptr || rawHandle->numFds != 1 || rawHandle->numInts != 2 ||
+        rawHandle->data[1] != kHandleMagic || fstat(rawHandle->data[0], &identity) != 0) {
+        return nullptr;
+    }
+    for (const auto& [handle, buffer] : registry.buffers) {
+        if (buffer.pMemory->device == identity.st_dev && buffer.pMemory->inode == identity.st_ino) {
+            return &buffer;
+        }
+    }
+    return nullptr;
+}
+
+// An import must describe the buffer it names: its size and stride, one layer.
+bool gDescribes(const ImportDescription& description, const BufferAttributes& attributes) {
+    return description.layerCount == 1 && description.width == attributes.width &&
+           description.height == attributes.height && description.stride == attributes.stride;
+}
+
+// A new handle to the raw handle's memory: its own descriptor, the same ints.
+int gImport(Registry& registry, buffer_handle_t rawHandle, const ImportDescription& description,
+            buffer_handle_t* pOut) {
+    if (registry.faults.importFails) {
+        return registry.faults.importStatus;
+    }
+    const Buffer* pSource = gFindRaw(registry, rawHandle);
+    if (pSource == nullptr || pOut == nullptr || !gDescribes(description, pSource->attributes)) {
+        return kBadValue;
+    }
+    Buffer imported;
+    imported.attributes = pSource->attributes;
+    imported.pMemory = pSource->pMemory;
+    imported.fd = fcntl(rawHandle->data[0], F_DUPFD_CLOEXEC, 0);
+    native_handle_t* pHandle = imported.fd < 0 ? nullptr : native_handle_create(1, 2);
+    if (pHandle != nullptr) {
+        pHandle->data[0] = imported.fd;
+        pHandle->data[1] = rawHandle->data[1];
+        pHandle->data[2] = rawHandle->data[2];
+    }
+    const bool registered = pHandle != nullptr && gOrOnThrow(false, [&] {
+                                registry.buffers.emplace(pHandle, imported);
+                                return true;
+                            });
+    if (!registered) {
+        if (pHandle != nullptr) {
+            native_handle_delete(pHandle);
+        }
+        gClose(imported);
+        return kNoMemory;
+    }
+    *pOut = pHandle;
+    return 0;
+}
+
 // Unregisters first, frees after: a racing release of the same handle finds nothing to free.
 bool gRemoveBuffer(buffer_handle_t handle) {
     Buffer buffer;
-    {
-        Registry& registry = gRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        const auto found = registry.buffers.find(handle);
-        if (found == registry.buffers.end()) {
+    const bool found = gLocked([&](Registry& registry) {
+        const auto entry = registry.buffers.find(handle);
+        if (entry == registry.buffers.end()) {
             return false;
         }
-        buffer = found->second;
-        registry.buffers.erase(found);
+        buffer = entry->second;
+        registry.buffers.erase(entry);
+        return true;
+    });
+    if (!found) {
+        return false;
     }
-    gUnmap(buffer);
+    gClose(buffer);
     native_handle_delete(const_cast<native_handle_t*>(handle));
     return true;
 }
 
 buffer_handle_t gAllocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage) {
     std::function<void(BufferAttributes&)> hook;
-    {
-        Registry& registry = gRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
+    const bool failed = gLocked([&](Registry& registry) {
         if (registry.faults.allocationsToFail > 0) {
             --registry.faults.allocationsToFail;
-            return nullptr;
+            return true;
         }
         hook = registry.faults.allocationHook;
+        return false;
+    });
+    if (failed) {
+        return nullptr;
     }
     BufferAttributes attributes;
     if (!computeLayout(width, height, format, usage, &attributes)) {
@@ -406,13 +545,11 @@ buffer_handle_t gAllocate(uint32_t width, uint32_t height, int32_t format, uint3
 
 buffer_handle_t allocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
                          const std::string& requestorName) {
-    buffer_handle_t handle = nullptr;
-    try {
-        handle = gAllocate(width, height, format, usage);
-    } catch (...) {
-        handle = nullptr;  // a throwing hook refuses the allocation
-    }
-    try {
+    // A throwing hook refuses the allocation.
+    const buffer_handle_t handle = gOrOnThrow<buffer_handle_t>(
+        nullptr, [&] { return gAllocate(width, height, format, usage); });
+    // Out of memory copying the name: only the record is lost.
+    gOrOnThrow(false, [&] {
         CallRecord record = gCallRecord(Call::Allocate, handle, handle ? 0 : kNoMemory);
         record.usage = usage;
         record.width = width;
@@ -420,35 +557,33 @@ buffer_handle_t allocate(uint32_t width, uint32_t height, int32_t format, uint32
         record.format = format;
         record.requestorName = requestorName;
         gRecord(std::move(record));
-    } catch (...) {
-        // Out of memory copying the name: only the record is lost.
-    }
+        return true;
+    });
     return handle;
 }
 
-void release(buffer_handle_t handle) {
+int release(buffer_handle_t handle) {
     const int result = gRemoveBuffer(handle) ? 0 : kBadValue;
     gRecord(gCallRecord(Call::Release, handle, result));
+    return result;
 }
 
 // ---- the stand-ins' calls ----
 
 int query(buffer_handle_t handle, uint32_t attribute, void* pOut) noexcept {
-    int result = kBadValue;
-    try {
-        result = gQuery(handle, attribute, pOut);
-    } catch (...) {
-    }
+    const int result = gOrOnThrow(kBadValue, [&] {
+        return gLocked(
+            [&](Registry& registry) { return gQuery(registry, handle, attribute, pOut); });
+    });
     gRecordAccess(Call::Query, handle, result, attribute, pOut);
     return result;
 }
 
 int perform(buffer_handle_t handle, uint32_t attribute, const void* pIn) noexcept {
-    int result = kBadValue;
-    try {
-        result = gPerform(handle, attribute, pIn);
-    } catch (...) {
-    }
+    const int result = gOrOnThrow(kBadValue, [&] {
+        return gLocked(
+            [&](Registry& registry) { return gPerform(registry, handle, attribute, pIn); });
+    });
     gRecordAccess(Call::Perform, handle, result, attribute, pIn);
     return result;
 }
@@ -470,35 +605,69 @@ int setStatus(void* pRecord, uint32_t mask, uint32_t value) noexcept {
 
 int lockYCbCr(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
               android_ycbcr* pOut) noexcept {
-    int result = kBadValue;
-    try {
-        result = gLock(handle, usage, bounds, pOut,
-                       [pOut](const Buffer& buffer) { gDescribe(buffer, pOut); });
-    } catch (...) {
-    }
+    const int result = gOrOnThrow(kBadValue, [&] {
+        return gLocked([&](Registry& registry) {
+            return gLock(registry, handle, usage, bounds, pOut,
+                         [pOut](const Buffer& buffer) { gDescribe(buffer, pOut); });
+        });
+    });
     gRecordLock(Call::LockYCbCr, handle, result, usage, bounds);
     return result;
 }
 
-int lock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, void** pVaddr) noexcept {
-    int result = kBadValue;
-    try {
-        result = gLock(handle, usage, bounds, pVaddr,
-                       [pVaddr](const Buffer& buffer) { *pVaddr = buffer.pMapping; });
-    } catch (...) {
-    }
+int lock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, void** pVaddr,
+         int32_t* pBytesPerPixel, int32_t* pBytesPerStride) noexcept {
+    const int result = gOrOnThrow(kBadValue, [&] {
+        return gLocked([&](Registry& registry) {
+            return gLock(registry, handle, usage, bounds, pVaddr, [&](const Buffer& buffer) {
+                *pVaddr = buffer.pMemory->pMapping;
+                gPixelSizes(buffer.attributes, pBytesPerPixel, pBytesPerStride);
+            });
+        });
+    });
     gRecordLock(Call::Lock, handle, result, usage, bounds);
     return result;
 }
 
 int unlock(buffer_handle_t handle) noexcept {
-    int result = kBadValue;
-    try {
-        result = gUnlock(handle);
-    } catch (...) {
-    }
+    const int result = gOrOnThrow(kBadValue, [&] {
+        return gLocked([&](Registry& registry) { return gUnlock(registry, handle); });
+    });
     gRecord(gCallRecord(Call::Unlock, handle, result));
     return result;
+}
+
+int importBuffer(buffer_handle_t rawHandle, const ImportDescription& description,
+                 buffer_handle_t* pOut) noexcept {
+    buffer_handle_t imported = nullptr;
+    const int result = gOrOnThrow(kNoMemory, [&] {
+        return gLocked([&](Registry& registry) {
+            return gImport(registry, rawHandle, description, &imported);
+        });
+    });
+    CallRecord record = gCallRecord(Call::Import, imported, result);
+    record.usage = static_cast<uint32_t>(description.usage);
+    record.width = description.width;
+    record.height = description.height;
+    record.format = description.format;
+    gRecord(std::move(record));
+    if (result == 0) {
+        *pOut = imported;
+    }
+    return result;
+}
+
+bool transportSize(buffer_handle_t handle, uint32_t* pNumFds, uint32_t* pNumInts) noexcept {
+    return gOrOnThrow(false, [&] {
+        return gLocked([&](Registry& registry) {
+            if (gFind(registry, handle) == nullptr) {
+                return false;
+            }
+            *pNumFds = static_cast<uint32_t>(handle->numFds);
+            *pNumInts = static_cast<uint32_t>(handle->numInts);
+            return true;
+        });
+    });
 }
 
 // ---- test controls ----
@@ -512,87 +681,87 @@ void destroyBuffer(buffer_handle_t handle) {
 }
 
 bool attributesOf(buffer_handle_t handle, BufferAttributes* pOut) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    const Buffer* pBuffer = gFind(registry, handle);
-    if (pBuffer == nullptr || pOut == nullptr) {
-        return false;
-    }
-    *pOut = pBuffer->attributes;
-    return true;
+    return gLocked([&](Registry& registry) {
+        const Buffer* pBuffer = gFind(registry, handle);
+        if (pBuffer == nullptr || pOut == nullptr) {
+            return false;
+        }
+        *pOut = pBuffer->attributes;
+        return true;
+    });
 }
 
 int ionFdOf(buffer_handle_t handle) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    const Buffer* pBuffer = gFind(registry, handle);
-    return pBuffer == nullptr ? -1 : pBuffer->fd;
+    return gLocked([&](Registry& registry) {
+        const Buffer* pBuffer = gFind(registry, handle);
+        return pBuffer == nullptr ? -1 : pBuffer->fd;
+    });
 }
 
 uint32_t statusWord(buffer_handle_t handle) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    const Buffer* pBuffer = gFind(registry, handle);
-    return pBuffer == nullptr ? 0 : gStatusWordOf(pBuffer->statusRecord.data());
+    return gLocked([&](Registry& registry) {
+        const Buffer* pBuffer = gFind(registry, handle);
+        return pBuffer == nullptr ? 0 : gStatusWordOf(pBuffer->pMemory->statusRecord.data());
+    });
 }
 
 void setStatusWord(buffer_handle_t handle, uint32_t status) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    Buffer* pBuffer = gFind(registry, handle);
-    if (pBuffer != nullptr) {
-        gSetStatusWordOf(pBuffer->statusRecord.data(), status);
-    }
+    gLocked([&](Registry& registry) {
+        Buffer* pBuffer = gFind(registry, handle);
+        if (pBuffer != nullptr) {
+            gSetStatusWordOf(pBuffer->pMemory->statusRecord.data(), status);
+        }
+    });
 }
 
 void failQuery(uint32_t attribute, int status) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.faults.queries[attribute] = QueryFault{.status = status, .writesValue = false};
+    gLocked([&](Registry& registry) {
+        registry.faults.queries[attribute] = QueryFault{.status = status, .writesValue = false};
+    });
 }
 
 void failQueryWritingValue(uint32_t attribute, int status, int64_t value) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.faults.queries[attribute] =
-        QueryFault{.status = status, .writesValue = true, .value = value};
+    gLocked([&](Registry& registry) {
+        registry.faults.queries[attribute] =
+            QueryFault{.status = status, .writesValue = true, .value = value};
+    });
 }
 
 void failPerform(uint32_t attribute, int status) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.faults.performs[attribute] = status;
+    gLocked([&](Registry& registry) { registry.faults.performs[attribute] = status; });
 }
 
 void failLock(int status) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.faults.lockFails = true;
-    registry.faults.lockStatus = status;
+    gLocked([&](Registry& registry) {
+        registry.faults.lockFails = true;
+        registry.faults.lockStatus = status;
+    });
+}
+
+void failImport(int status) {
+    gLocked([&](Registry& registry) {
+        registry.faults.importFails = true;
+        registry.faults.importStatus = status;
+    });
 }
 
 void failAllocations(int count) {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.faults.allocationsToFail = std::max(count, 0);
+    gLocked([&](Registry& registry) { registry.faults.allocationsToFail = std::max(count, 0); });
 }
 
 void setAllocationHook(std::function<void(BufferAttributes&)> hook) {
-    {
-        Registry& registry = gRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        std::swap(registry.faults.allocationHook, hook);
-    }
+    gLocked([&](Registry& registry) { std::swap(registry.faults.allocationHook, hook); });
+    // The previous hook is destroyed here, outside the lock.
+}
+
+void setCallHook(std::function<void(const CallRecord&)> hook) {
+    gLocked([&](Registry& registry) { std::swap(registry.faults.callHook, hook); });
     // The previous hook is destroyed here, outside the lock.
 }
 
 void reset() {
     Faults cleared;
-    {
-        Registry& registry = gRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        std::swap(registry.faults, cleared);
-    }
+    gLocked([&](Registry& registry) { std::swap(registry.faults, cleared); });
     clearCalls();
 }
 
@@ -613,17 +782,15 @@ void setCallRecording(bool enabled) {
 }
 
 size_t liveBuffers() {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    return registry.buffers.size();
+    return gLocked([](Registry& registry) { return registry.buffers.size(); });
 }
 
 size_t lockedBuffers() {
-    Registry& registry = gRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    return static_cast<size_t>(
-        std::count_if(registry.buffers.begin(), registry.buffers.end(),
-                      [](const auto& entry) { return entry.second.lockCount > 0; }));
+    return gLocked([](Registry& registry) {
+        return static_cast<size_t>(
+            std::count_if(registry.buffers.begin(), registry.buffers.end(),
+                          [](const auto& entry) { return entry.second.lockCount > 0; }));
+    });
 }
 
 }  // namespace simgralloc

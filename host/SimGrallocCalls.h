@@ -27,8 +27,28 @@ struct LockBounds {
 };
 int lockYCbCr(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
               android_ycbcr* pOut) noexcept;
-// The same lock, reporting the start of the buffer's memory.
-int lock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, void** pVaddr) noexcept;
+// The same lock, reporting the start of the buffer's memory, and the bytes per pixel and per row
+// where one figure holds for the whole buffer (-1 otherwise); either may be null.
+int lock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, void** pVaddr,
+         int32_t* pBytesPerPixel, int32_t* pBytesPerStride) noexcept;
 int unlock(buffer_handle_t handle) noexcept;
+
+// What an importer says of the buffer it imports.
+struct ImportDescription {
+    uint32_t width;
+    uint32_t height;
+    uint32_t layerCount;
+    int32_t format;
+    uint64_t usage;
+    uint32_t stride;
+};
+// A new handle (*pOut) to the memory of rawHandle, which is one of the allocator's handles or a
+// copy of one with its own descriptor; released with release(). 0, the injected status, -22 for
+// a raw handle of no buffer or a description that does not match the buffer, -12 out of memory
+// or descriptors. The raw handle stays the caller's.
+int importBuffer(buffer_handle_t rawHandle, const ImportDescription& description,
+                 buffer_handle_t* pOut) noexcept;
+// The numbers of descriptors and ints the handle carries; false for a handle of no buffer.
+bool transportSize(buffer_handle_t handle, uint32_t* pNumFds, uint32_t* pNumInts) noexcept;
 
 }  // namespace simgralloc

@@ -41,22 +41,12 @@ struct ChromaRule {
     uint32_t strideAlignInBytes;
 };
 
-constexpr ChromaRule kCrCb420Interleaved = {.crFirst = true,
-                                            .interleaved = true,
-                                            .rowShift = 1,
-                                            .strideDivisor = 1,
-                                            .strideAlignInBytes = 1};
-constexpr ChromaRule kCbCr422Interleaved = {.crFirst = false,
-                                            .interleaved = true,
-                                            .rowShift = 0,
-                                            .strideDivisor = 1,
-                                            .strideAlignInBytes = 1};
+// clang-format off
+constexpr ChromaRule kCrCb420Interleaved = {.crFirst = true,  .interleaved = true,  .rowShift = 1, .strideDivisor = 1, .strideAlignInBytes = 1};
+constexpr ChromaRule kCbCr422Interleaved = {.crFirst = false, .interleaved = true,  .rowShift = 0, .strideDivisor = 1, .strideAlignInBytes = 1};
 // Android's YV12: Cr plane then Cb plane, each half the luma stride rounded up to 16 bytes.
-constexpr ChromaRule kCrCb420Planar = {.crFirst = true,
-                                       .interleaved = false,
-                                       .rowShift = 1,
-                                       .strideDivisor = 2,
-                                       .strideAlignInBytes = 16};
+constexpr ChromaRule kCrCb420Planar      = {.crFirst = true,  .interleaved = false, .rowShift = 1, .strideDivisor = 2, .strideAlignInBytes = 16};
+// clang-format on
 
 struct FormatRule {
     int32_t format;
@@ -67,88 +57,26 @@ struct FormatRule {
 };
 
 // 0x22 appears as itself only once resolved for camera ZSL use: the ten-bit packed row.
+// clang-format off
 constexpr FormatRule kFormatRules[] = {
-    {.format = kFormatRgba8888,
-     .strideAlignInPixels = 16,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 32,
-     .pChroma = nullptr},
-    {.format = kFormatRgbx8888,
-     .strideAlignInPixels = 16,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 32,
-     .pChroma = nullptr},
-    {.format = kFormatBgra8888,
-     .strideAlignInPixels = 16,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 32,
-     .pChroma = nullptr},
-    {.format = kFormatRgb888,
-     .strideAlignInPixels = 16,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 24,
-     .pChroma = nullptr},
-    {.format = kFormatRgb565,
-     .strideAlignInPixels = 16,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 16,
-     .pChroma = nullptr},
-    {.format = kFormatYCbCr422I,
-     .strideAlignInPixels = 16,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 16,
-     .pChroma = nullptr},
-    {.format = kFormatRaw16,
-     .strideAlignInPixels = 16,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 16,
-     .pChroma = nullptr},
-    {.format = kFormatY8,
-     .strideAlignInPixels = 16,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 8,
-     .pChroma = nullptr},
-    {.format = kFormatY16,
-     .strideAlignInPixels = 16,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 16,
-     .pChroma = nullptr},
-    {.format = kFormatRawOpaque,
-     .strideAlignInPixels = 16,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 8,
-     .pChroma = nullptr},
-    {.format = kFormatBlob,
-     .strideAlignInPixels = 1,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 8,
-     .pChroma = nullptr},
-    {.format = kFormatYCrCb420Sp,
-     .strideAlignInPixels = 32,
-     .vstrideAlignInRows = 16,
-     .bitsPerPixel = 8,
-     .pChroma = &kCrCb420Interleaved},
-    {.format = kFormatYCbCr422Sp,
-     .strideAlignInPixels = 32,
-     .vstrideAlignInRows = 16,
-     .bitsPerPixel = 8,
-     .pChroma = &kCbCr422Interleaved},
-    {.format = kFormatYv12,
-     .strideAlignInPixels = 32,
-     .vstrideAlignInRows = 16,
-     .bitsPerPixel = 8,
-     .pChroma = &kCrCb420Planar},
-    {.format = kFormatImplementationDefined,
-     .strideAlignInPixels = 64,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 10,
-     .pChroma = nullptr},
-    {.format = kFormatCameraOpaque,
-     .strideAlignInPixels = 64,
-     .vstrideAlignInRows = 1,
-     .bitsPerPixel = 10,
-     .pChroma = nullptr},
+    {.format = kFormatRgba8888,              .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel = 32, .pChroma = nullptr},
+    {.format = kFormatRgbx8888,              .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel = 32, .pChroma = nullptr},
+    {.format = kFormatBgra8888,              .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel = 32, .pChroma = nullptr},
+    {.format = kFormatRgb888,                .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel = 24, .pChroma = nullptr},
+    {.format = kFormatRgb565,                .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel = 16, .pChroma = nullptr},
+    {.format = kFormatYCbCr422I,             .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel = 16, .pChroma = nullptr},
+    {.format = kFormatRaw16,                 .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel = 16, .pChroma = nullptr},
+    {.format = kFormatY8,                    .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel =  8, .pChroma = nullptr},
+    {.format = kFormatY16,                   .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel = 16, .pChroma = nullptr},
+    {.format = kFormatRawOpaque,             .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel =  8, .pChroma = nullptr},
+    {.format = kFormatBlob,                  .strideAlignInPixels =  1, .vstrideAlignInRows =  1, .bitsPerPixel =  8, .pChroma = nullptr},
+    {.format = kFormatYCrCb420Sp,            .strideAlignInPixels = 32, .vstrideAlignInRows = 16, .bitsPerPixel =  8, .pChroma = &kCrCb420Interleaved},
+    {.format = kFormatYCbCr422Sp,            .strideAlignInPixels = 32, .vstrideAlignInRows = 16, .bitsPerPixel =  8, .pChroma = &kCbCr422Interleaved},
+    {.format = kFormatYv12,                  .strideAlignInPixels = 32, .vstrideAlignInRows = 16, .bitsPerPixel =  8, .pChroma = &kCrCb420Planar},
+    {.format = kFormatImplementationDefined, .strideAlignInPixels = 64, .vstrideAlignInRows =  1, .bitsPerPixel = 10, .pChroma = nullptr},
+    {.format = kFormatCameraOpaque,          .strideAlignInPixels = 64, .vstrideAlignInRows =  1, .bitsPerPixel = 10, .pChroma = nullptr},
 };
+// clang-format on
 
 // What 0x22 and 0x23 become for a usage; the first test that holds decides.
 int32_t gResolveFormat(int32_t format, uint32_t usage) {

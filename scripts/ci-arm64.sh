@@ -10,6 +10,8 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 "${root}/scripts/setup.sh"
+# As many test jobs as the machine has cores (the test presets name no count).
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 packages=(
     g++-aarch64-linux-gnu qemu-user qemu-user-binfmt

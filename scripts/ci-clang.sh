@@ -10,6 +10,8 @@ root=$(pwd)
 build="${root}/build/clang"
 
 "${root}/scripts/setup.sh" clang
+# As many test jobs as the machine has cores (the test presets name no count).
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 jobs=$(nproc)
 [ "${jobs}" -le 8 ] || jobs=8
@@ -17,4 +19,4 @@ cmake -S "${root}" -B "${build}" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMMUTILS_WERROR=ON -DMMUTILS_BUILD_FUZZERS=ON
 cmake --build "${build}" -j"${jobs}"
-ctest --test-dir "${build}" -j"${jobs}" --output-on-failure
+ctest --test-dir "${build}" --output-on-failure

@@ -31,6 +31,8 @@ for file in "$prefix/include/mmutils/IGrallocHelper.h" "$prefix/bin/mmutils-layo
     "$hostdir/libproperties_host.so" "$hostdir/libsimgralloc.so" \
     "$prefix/include/zeq_mmutils/host/simgralloc/SimGralloc.h" \
     "$prefix/include/zeq_mmutils/host/ui/GraphicBuffer.h" \
+    "$prefix/include/zeq_mmutils/host/ui/GraphicBufferAllocator.h" \
+    "$prefix/include/zeq_mmutils/host/hardware/gralloc.h" \
     "$libdir/cmake/zeq_mmutils/zeq_mmutilsConfig.cmake" "$libdir/pkgconfig/zeq_mmutils.pc" \
     "$libdir/pkgconfig/zeq_mmutils-host.pc"; do
     [ -e "$file" ] || fail "not installed: $file"
@@ -38,11 +40,12 @@ done
 readelf -d "$libdir/libzeq_mmutils.so" | grep -q 'SONAME.*\[libzeq_mmutils\.so\.1\]' ||
     fail "libzeq_mmutils.so has no SONAME libzeq_mmutils.so.1"
 # On a shared prefix the stand-ins and their headers must not shadow the platform's libraries of
-# those names: <libdir> holds the library and its package files only, <includedir> no ui/ or sys/.
+# those names: <libdir> holds the library and its package files only, <includedir> no ui/, sys/ or
+# hardware/.
 unexpected=$(find "$libdir" -maxdepth 1 ! -path "$libdir" ! -name 'libzeq_mmutils.so*' \
     ! -name zeq_mmutils ! -name cmake ! -name pkgconfig)
 [ -z "$unexpected" ] || fail "in $libdir beside the library: $unexpected"
-for folder in ui sys nativebase simgralloc; do
+for folder in ui sys nativebase hardware simgralloc; do
     [ ! -e "$prefix/include/$folder" ] || fail "a top-level $prefix/include/$folder"
 done
 # Nothing installed may still lean on the build tree.
@@ -62,6 +65,11 @@ cmake -S examples/host-kit -B "$work/host-kit" -G Ninja -DCMAKE_PREFIX_PATH="$pr
 cmake --build "$work/host-kit"
 env -i "$work/host-kit/host_kit_tests" --gtest_brief=1
 
+# A camera HAL's frame hand-off on the kit's libui: allocate, draw, hand on, import, read.
+cmake -S examples/frame-producer -B "$work/frame-producer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/frame-producer"
+env -i "$work/frame-producer/frame_handoff_tests" --gtest_brief=1
+
 # pkg-config
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046 # the flags are meant to split
@@ -72,6 +80,10 @@ env -i "$work/consumer-pc"
 c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/host-kit/*.cpp -o "$work/host-kit-pc" \
     $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main) -lyuv
 env -i "$work/host-kit-pc" --gtest_brief=1
+# shellcheck disable=SC2046 # the flags are meant to split
+c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/frame-producer/*.cpp \
+    -o "$work/frame-producer-pc" $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main)
+env -i "$work/frame-producer-pc" --gtest_brief=1
 
 # The installed tool, from somewhere else than the source tree, with no environment at all: the
 # run paths alone find the library and the stand-ins.

@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 "$(dirname "$0")/setup.sh"
+# As many test jobs as the machine has cores (the test presets name no count).
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 for preset in asan tsan; do
     echo "== ${preset}" >&2

@@ -66,25 +66,33 @@ if [ "$(readlink -f "$(printf '%s\n' "${loaded}" | awk '{ print $3 }')")" != \
     exit 1
 fi
 
-# The built-in requests, and requests from the command line: flexible formats resolved by usage,
-# sizes off every alignment, a refused format among answered ones (exit status 1).
+# The built-in requests, and requests from the command line: one in any order, flexible formats
+# resolved by usage, sizes off every alignment, refused formats among answered ones (exit status
+# 1), usage bit 31, the help with its names grouped by the library's answers, and the picture.
 requests=(
     ""
     "--format YCrCb_420_SP --size 4000x3000"
-    "--format IMPLEMENTATION_DEFINED --usage HW_VIDEO_ENCODER|SW_READ_OFTEN --size 3840x2160"
-    "--format 0x23 --usage HW_TEXTURE --size 1x1 --format YCbCr_420_888 --size 641x479"
-    "--format YV12 --size 33x17 --format RGB_565 --size 64x48 --format RAW16 --size 4000x3000"
-    "--format BLOB --size 1048576x1 --format RGB_888 --size 1x1048576"
+    "--usage HW_VIDEO_ENCODER|SW_READ_OFTEN --size 3840x2160 --format IMPLEMENTATION_DEFINED"
+    "--request 0x23:1x1:HW_TEXTURE --request YCbCr_420_888:641x479"
+    "--request YV12:33x17 --request RGB_565:64x48 --request RAW16:4000x3000 --request 0x99:64x64"
+    "--request BLOB:1048576x1 --request RGB_888:1x1048576"
+    "--format NV21 --size 64x64 --usage 0x80000003"
+    "--help"
+    "--version"
+    "--format YV12 --size 640x480 --svg -"
 )
 unset MMUTILS_PROPERTY_FILE
 status=0
 for request in "${requests[@]}"; do
     read -r -a arguments <<<"${request}"
-    for output in --json ""; do
+    outputs=(--json "")
+    # These write no report for --json to change; --json with --svg - is bad input.
+    case "${request}" in --help | --version | *--svg*) outputs=("") ;; esac
+    for output in "${outputs[@]}"; do
         set +e
-        "${cmake_build}/tools/mmutils-layout" -q ${output} "${arguments[@]}" >expected.out
+        "${cmake_build}/tools/mmutils-layout" ${output} "${arguments[@]}" >expected.out
         expected_status=$?
-        "${tool}" -q ${output} "${arguments[@]}" >actual.out
+        "${tool}" ${output} "${arguments[@]}" >actual.out
         actual_status=$?
         set -e
         if [ "${actual_status}" -ne "${expected_status}" ] || ! cmp -s expected.out actual.out; then

@@ -2,9 +2,9 @@
 // even when several threads ask for it at once.
 #include <stdint.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -321,11 +321,9 @@ TEST_F(CacheDump, DumpToLogOrdersSignedWidthsAndHeights) {
 // Runs body on two threads released together.
 template <typename Body>
 void gRunTwiceAtOnce(Body body) {
-    std::atomic<int> waiting{2};
+    std::latch ready(2);
     auto run = [&](int index) {
-        waiting.fetch_sub(1);
-        while (waiting.load() > 0) {
-        }
+        ready.arrive_and_wait();
         body(index);
     };
     std::thread first(run, 0);
@@ -335,17 +333,28 @@ void gRunTwiceAtOnce(Body body) {
 }
 
 TEST_F(CacheDump, TwoRequestsForOneNewKeyAtOnceMakeOneAllocationOneDumpOneEntry) {
-    // A slow allocation keeps the first request inside its determination while the second
-    // arrives.
-    simgralloc::setAllocationHook([](simgralloc::BufferAttributes&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The first request stays inside its trial allocation until the second has started.
+    Signal allocating;
+    Signal secondStarted;
+    simgralloc::setAllocationHook([&](simgralloc::BufferAttributes&) {
+        allocating.raise();
+        secondStarted.wait();
     });
     const Size size = uniqueSize();
     const GrallocAllocRequest request = allocRequest(0x11, 0x3, size);
     android::status_t statuses[2] = {-1, -1};
     GrallocStaticInfo infos[2];
-    gRunTwiceAtOnce([&](int i) { statuses[i] = helper.query(&request, &infos[i]); });
+    std::thread first([&] { statuses[0] = helper.query(&request, &infos[0]); });
+    const bool allocationStarted = allocating.wait();
+    std::thread second([&] {
+        secondStarted.raise();
+        statuses[1] = helper.query(&request, &infos[1]);
+    });
+    first.join();
+    second.join();
+    simgralloc::setAllocationHook(nullptr);  // it refers to this test's signals
 
+    ASSERT_TRUE(allocationStarted);
     EXPECT_EQ(statuses[0], android::NO_ERROR);
     EXPECT_EQ(statuses[1], android::NO_ERROR);
     EXPECT_EQ(callsOf(Call::Allocate).size(), 1u);

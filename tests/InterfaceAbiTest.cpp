@@ -3,8 +3,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <atomic>
 #include <cstring>
+#include <latch>
 #include <set>
 #include <thread>
 #include <type_traits>
@@ -134,13 +134,11 @@ TEST(VirtualTable, InterfaceHasNoDataAndCannotBeDestroyedByClients) {
 TEST(Singleton, EveryThreadGetsTheSameNonNullHelper) {
     constexpr int kThreads = 16;
     std::vector<IGrallocHelper*> seen(kThreads, nullptr);
-    std::atomic<int> ready{0};
+    std::latch ready(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-            }
+            ready.arrive_and_wait();
             seen[t] = IGrallocHelper::singleton();
         });
     }

@@ -2,6 +2,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -170,15 +171,13 @@ TEST_F(StatusMarkingTest, ConcurrentMarkingsOfOneBufferLoseNoChange) {
     constexpr int kRounds = 200;
     simgralloc::setCallRecording(false);
     simgralloc::setStatusWord(mHandle, 0);
-    std::atomic<int> ready{0};
+    std::latch ready(kThreads);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             const uint32_t bit = 1u << t;
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-            }
+            ready.arrive_and_wait();
             for (int round = 0; round < kRounds; ++round) {
                 const uint32_t value = round % 2 == 0 ? 0 : bit;
                 failures += mark(bit, value) != 0;

@@ -7,7 +7,7 @@ LockedFrame::LockedFrame(const android::sp<android::GraphicBuffer>& buffer, uint
     mStatus = mBuffer->initCheck();
     if (mStatus != android::NO_ERROR)
         return;
-    mStatus = mmutils::IGrallocHelper::singleton()->query(mBuffer->getHandle(), &mLayout, nullptr);
+    mStatus = mmutils::IGrallocHelper::singleton()->query(mBuffer->handle, &mLayout, nullptr);
     if (mStatus != android::NO_ERROR)
         return;
     void* vaddr = nullptr;

@@ -248,15 +248,15 @@ TEST_P(FrameConversion, PlanesMatchLibyuvsOwnLayoutBitForBit) {
         // written there.
         android_ycbcr ycbcr{};
         ASSERT_EQ(android::GraphicBufferMapper::get().lockYCbCr(
-                      buffer->getHandle(), kCpuReadWrite,
-                      android::Rect(0, 0, size.width, size.height), &ycbcr),
+                      buffer->handle, kCpuReadWrite, android::Rect(0, 0, size.width, size.height),
+                      &ycbcr),
                   android::NO_ERROR);
         for (size_t i = 0; i < c.planeCount; ++i) {
             EXPECT_EQ(static_cast<void*>(planes[i].data), ycbcr.*(c.starts[i])) << "plane " << i;
             EXPECT_EQ(static_cast<size_t>(planes[i].stride), i == 0 ? ycbcr.ystride : ycbcr.cstride)
                 << "plane " << i;
         }
-        android::GraphicBufferMapper::get().unlock(buffer->getHandle());
+        android::GraphicBufferMapper::get().unlock(buffer->handle);
         ASSERT_FALSE(HasFailure()) << "planes misplaced: nothing is written";
         ASSERT_EQ(c.into(picture.data(), pictureStride, planes.data(), size.width, size.height), 0);
 
@@ -375,10 +375,10 @@ TEST_F(Frame, FailureLeavesNoPlanesAndNoLock) {
 TEST_F(Frame, StatusBitsSetThroughTheLibraryReachTheBuffer) {
     sp<GraphicBuffer> buffer = new GraphicBuffer(320, 240, kYCrCb420Sp, kCpuReadWrite);
     ASSERT_EQ(buffer->initCheck(), android::NO_ERROR);
-    simgralloc::setStatusWord(buffer->getHandle(), 0x00F00000);
-    ASSERT_EQ(mmutils::IGrallocHelper::singleton()->setSfStatusPreset1(buffer->getHandle()),
+    simgralloc::setStatusWord(buffer->handle, 0x00F00000);
+    ASSERT_EQ(mmutils::IGrallocHelper::singleton()->setSfStatusPreset1(buffer->handle),
               android::NO_ERROR);
-    EXPECT_EQ(simgralloc::statusWord(buffer->getHandle()), 0x00F00C03u);
+    EXPECT_EQ(simgralloc::statusWord(buffer->handle), 0x00F00C03u);
 }
 
 }  // namespace

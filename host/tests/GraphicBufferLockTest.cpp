@@ -40,7 +40,7 @@ TEST_F(GraphicBufferLock, AddressIsTheStartOfTheBuffersMemory) {
         new android::GraphicBuffer(40, 30, kYCrCb420Sp, kSwReadWriteOften, "writer");
     ASSERT_EQ(buffer->initCheck(), android::NO_ERROR);
     simgralloc::BufferAttributes attributes;
-    ASSERT_TRUE(simgralloc::attributesOf(buffer->getHandle(), &attributes));
+    ASSERT_TRUE(simgralloc::attributesOf(buffer->handle, &attributes));
 
     void* vaddr = nullptr;
     ASSERT_EQ(buffer->lock(kSwReadWriteOften, &vaddr), android::NO_ERROR);
@@ -52,17 +52,17 @@ TEST_F(GraphicBufferLock, AddressIsTheStartOfTheBuffersMemory) {
         written[i] = static_cast<unsigned char>(i * 7 + 3);
     memcpy(vaddr, written.data(), written.size());
     std::vector<unsigned char> read(written.size());
-    ASSERT_EQ(pread(simgralloc::ionFdOf(buffer->getHandle()), read.data(), read.size(), 0),
+    ASSERT_EQ(pread(simgralloc::ionFdOf(buffer->handle), read.data(), read.size(), 0),
               static_cast<ssize_t>(read.size()));
     EXPECT_EQ(read, written);
 
     // The same start a YCbCr lock reports for the luma plane.
     android_ycbcr ycbcr{};
-    ASSERT_EQ(android::GraphicBufferMapper::get().lockYCbCr(buffer->getHandle(), kSwReadWriteOften,
+    ASSERT_EQ(android::GraphicBufferMapper::get().lockYCbCr(buffer->handle, kSwReadWriteOften,
                                                             android::Rect(0, 0, 40, 30), &ycbcr),
               android::NO_ERROR);
     EXPECT_EQ(ycbcr.y, vaddr);
-    EXPECT_EQ(android::GraphicBufferMapper::get().unlock(buffer->getHandle()), android::NO_ERROR);
+    EXPECT_EQ(android::GraphicBufferMapper::get().unlock(buffer->handle), android::NO_ERROR);
     EXPECT_EQ(simgralloc::lockedBuffers(), 1u) << "locks are counted";
 
     EXPECT_EQ(buffer->unlock(), android::NO_ERROR);
@@ -82,7 +82,7 @@ TEST_F(GraphicBufferLock, IsRecordedWithTheUsageAndTheWholeBuffer) {
     const std::vector<CallRecord> calls = simgralloc::calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].call, Call::Lock);
-    EXPECT_EQ(calls[0].handle, buffer->getHandle());
+    EXPECT_EQ(calls[0].handle, buffer->handle);
     EXPECT_EQ(calls[0].usage, 0x3u);
     EXPECT_EQ(calls[0].left, 0);
     EXPECT_EQ(calls[0].top, 0);

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <semaphore>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -778,9 +780,8 @@ TEST_F(SimGrallocTest, AllocationHookShapesTheBufferUntilReset) {
         ASSERT_EQ(graphicBuffer->initCheck(), android::NO_ERROR);
         EXPECT_EQ(graphicBuffer->getNativeBuffer()->stride, 128);
         int32_t format = 0;
-        ASSERT_EQ(
-            gralloc_extra_query(graphicBuffer->getHandle(), mmutils::kGrallocExtraFormat, &format),
-            0);
+        ASSERT_EQ(gralloc_extra_query(graphicBuffer->handle, mmutils::kGrallocExtraFormat, &format),
+                  0);
         EXPECT_EQ(format, kYCbCr420Flexible);
     }
     simgralloc::reset();
@@ -862,6 +863,51 @@ TEST_F(SimGrallocTest, CallLogCanBeTurnedOffAndCleared) {
     EXPECT_TRUE(simgralloc::calls().empty());
 }
 
+// The hook sees each call answered (the query's storage already written) while the call log is
+// off; it may call back into the allocator, and what it throws reaches no caller.
+TEST_F(SimGrallocTest, CallHookSeesEveryAnsweredCallUntilReset) {
+    simgralloc::setCallRecording(false);
+    const size_t liveBefore = simgralloc::liveBuffers();
+    std::vector<Call> seen;
+    uint64_t stride = 0;
+    uint64_t strideSeen = 0;
+    size_t liveSeen = 0;
+    simgralloc::setCallHook([&](const CallRecord& record) {
+        seen.push_back(record.call);
+        if (record.call == Call::Query) {
+            strideSeen = stride;
+            liveSeen = simgralloc::liveBuffers();
+        }
+        if (record.call == Call::Unlock) {
+            throw std::runtime_error("from the hook");
+        }
+    });
+    buffer_handle_t handle = simgralloc::allocate(32, 16, kYCrCb420Sp, 0x33, "hooked");
+    ASSERT_NE(handle, nullptr);
+    SfInfoRecord record = {};
+    android_ycbcr ycbcr = {};
+    android::GraphicBufferMapper& mapper = android::GraphicBufferMapper::get();
+    EXPECT_EQ(gralloc_extra_query(handle, mmutils::kGrallocExtraStride, &stride), 0);
+    EXPECT_EQ(gralloc_extra_sf_set_status(&record, 0xC03, 0x401), 0);
+    EXPECT_EQ(gralloc_extra_perform(handle, mmutils::kGrallocExtraSfInfo, &record), 0);
+    EXPECT_EQ(mapper.lockYCbCr(handle, kSwReadOften, android::Rect(0, 0, 32, 16), &ycbcr), 0);
+    EXPECT_EQ(mapper.unlock(handle), 0);
+    EXPECT_EQ(simgralloc::lockedBuffers(), 0u);
+    simgralloc::release(handle);
+
+    EXPECT_EQ(seen, (std::vector<Call>{Call::Allocate, Call::Query, Call::SetStatus, Call::Perform,
+                                       Call::LockYCbCr, Call::Unlock, Call::Release}));
+    EXPECT_NE(strideSeen, 0u);
+    EXPECT_EQ(strideSeen, stride);
+    EXPECT_EQ(liveSeen, liveBefore + 1);
+    EXPECT_TRUE(simgralloc::calls().empty());
+
+    simgralloc::reset();
+    seen.clear();
+    Allocation after(64, 64, kRgba8888);
+    EXPECT_TRUE(seen.empty());
+}
+
 // ---- GraphicBuffer ----
 
 TEST_F(SimGrallocTest, GraphicBufferOwnsOneAllocation) {
@@ -875,12 +921,12 @@ TEST_F(SimGrallocTest, GraphicBufferOwnsOneAllocation) {
     EXPECT_EQ(pNative->stride, 1920);
     EXPECT_EQ(pNative->format, kImplementationDefined) << "the requested format, as on a device";
     EXPECT_EQ(pNative->usage, kVideoEncoder);
-    EXPECT_EQ(pNative->handle, graphicBuffer->getHandle());
+    EXPECT_EQ(pNative->handle, graphicBuffer->handle);
     EXPECT_EQ(simgralloc::liveBuffers(), live + 1);
     ASSERT_FALSE(simgralloc::calls().empty());
     EXPECT_EQ(simgralloc::calls()[0].requestorName, "encoder");
 
-    const buffer_handle_t handle = graphicBuffer->getHandle();
+    const buffer_handle_t handle = graphicBuffer->handle;
     graphicBuffer.clear();
     EXPECT_EQ(simgralloc::liveBuffers(), live);
     const std::vector<CallRecord> calls = simgralloc::calls();
@@ -893,7 +939,7 @@ TEST_F(SimGrallocTest, RefusedGraphicBufferHasNoHandleAndReleasesNothing) {
         android::sp<android::GraphicBuffer> graphicBuffer =
             new android::GraphicBuffer(64, 64, 0x25, kSwReadOften);
         EXPECT_EQ(graphicBuffer->initCheck(), android::NO_MEMORY);
-        EXPECT_EQ(graphicBuffer->getHandle(), nullptr);
+        EXPECT_EQ(graphicBuffer->handle, nullptr);
         EXPECT_EQ(graphicBuffer->getNativeBuffer()->stride, 0);
     }
     const std::vector<CallRecord> calls = simgralloc::calls();
@@ -911,6 +957,9 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
     Allocation shared(256, 128, kYCrCb420Sp);
     ASSERT_NE(shared.handle(), nullptr);
     std::atomic<int> failures{0};
+    // The observer reads the log and the counts once for each iteration a worker finishes, and
+    // blocks in between: it never takes a core the workers need.
+    std::counting_semaphore<> iterationsDone(0);
     std::atomic<bool> done{false};
 
     auto worker = [&](int index) {
@@ -919,7 +968,7 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
             const int32_t format = formats[(index + i) % 5];
             android::sp<android::GraphicBuffer> graphicBuffer = new android::GraphicBuffer(
                 64 + i, 32 + index, format, kSwReadOften | kCameraZsl, "worker");
-            const buffer_handle_t handle = graphicBuffer->getHandle();
+            const buffer_handle_t handle = graphicBuffer->handle;
             uint64_t value = 0;
             SfInfoRecord record = {};
             android_ycbcr ycbcr = {};
@@ -938,10 +987,11 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
             result |= mapper.unlock(shared.handle());
             result |= simgralloc::statusWord(handle) != (1u << index);
             failures += result != 0;
+            iterationsDone.release();
         }
     };
     std::thread observer([&] {
-        while (!done.load()) {
+        for (iterationsDone.acquire(); !done.load(); iterationsDone.acquire()) {
             simgralloc::calls();
             simgralloc::clearCalls();
             simgralloc::liveBuffers();
@@ -956,6 +1006,7 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
         thread.join();
     }
     done = true;
+    iterationsDone.release();
     observer.join();
     EXPECT_EQ(failures.load(), 0);
 }

@@ -99,5 +99,42 @@ TEST_P(AllocTime, DumpShowsWholeMicrosecondsOfTheTrialAllocation) {
 
 INSTANTIATE_TEST_SUITE_P(Times, AllocTime, ::testing::ValuesIn(kAllocTimeCases), CaseName());
 
+using AllocTimeAlone = HelperTest;
+
+// The time is the allocation's alone: the attribute queries and the YCbCr lock that follow it are
+// slow here, and none of that shows.
+TEST_F(AllocTimeAlone, DumpLeavesOutTheQueriesAndTheYCbCrLock) {
+    constexpr int64_t kAllocationNs = 187000;
+    constexpr int64_t kLaterCallNs = 2000000;
+    const GrallocAllocRequest request = allocRequest(0x11, 0, uniqueSize());  // YCrCb_420_SP
+    GrallocStaticInfo info;
+    android::status_t status = -1;
+    int slowQueries = 0;
+    int slowLocks = 0;
+    {
+        HeldClock clock;
+        simgralloc::setAllocationHook(
+            [&clock](simgralloc::BufferAttributes&) { clock.advance(kAllocationNs); });
+        simgralloc::setCallHook([&](const simgralloc::CallRecord& record) {
+            if (record.call == simgralloc::Call::Query) {
+                ++slowQueries;
+                clock.advance(kLaterCallNs);
+            } else if (record.call == simgralloc::Call::LockYCbCr) {
+                ++slowLocks;
+                clock.advance(kLaterCallNs);
+            }
+        });
+        status = helper.query(&request, &info);
+        simgralloc::reset();  // the hooks refer to this scope's clock
+    }
+    ASSERT_EQ(status, android::NO_ERROR);
+    ASSERT_EQ(slowQueries, 7);
+    ASSERT_EQ(slowLocks, 1);
+
+    const std::vector<std::vector<std::string>> entries = dumpEntries(log.texts());
+    ASSERT_THAT(entries, SizeIs(1));
+    EXPECT_EQ(entries[0][1], dumpTimeLine(kAllocationNs / 1000));
+}
+
 }  // namespace
 }  // namespace mmutils::testing

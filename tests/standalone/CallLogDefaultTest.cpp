@@ -31,13 +31,13 @@ TEST(CallLog, IsOffUntilTurnedOn) {
         new android::GraphicBuffer(320, 240, kFormatYv12, 0x3, "client");
     ASSERT_EQ(buffer->initCheck(), android::NO_ERROR);
     GrallocHandleInfo handleInfo;
-    ASSERT_EQ(helper.query(buffer->getHandle(), &info, &handleInfo), android::NO_ERROR);
-    ASSERT_EQ(helper.setSfStatusPreset1(buffer->getHandle()), android::NO_ERROR);
+    ASSERT_EQ(helper.query(buffer->handle, &info, &handleInfo), android::NO_ERROR);
+    ASSERT_EQ(helper.setSfStatusPreset1(buffer->handle), android::NO_ERROR);
     EXPECT_TRUE(simgralloc::calls().empty());
 
     // The same log records once asked to, so the emptiness above is the default's doing.
     simgralloc::setCallRecording(true);
-    ASSERT_EQ(helper.query(buffer->getHandle(), &info, nullptr), android::NO_ERROR);
+    ASSERT_EQ(helper.query(buffer->handle, &info, nullptr), android::NO_ERROR);
     EXPECT_FALSE(simgralloc::calls().empty());
     simgralloc::setCallRecording(false);
 }

@@ -1,7 +1,7 @@
 // A fresh process: no format name has been asked for yet, so every call below races to build the
 // text of its code for the first time.
-#include <atomic>
 #include <iterator>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,14 +21,12 @@ TEST(FormatNameFirstCall, ManyThreadsAskingAtOnceGetTheFullText) {
     constexpr int kThreads = 32;
     constexpr size_t kCodes = std::size(kNamedFormats);
     std::vector<std::vector<std::string>> seen(kThreads);
-    std::atomic<int> ready{0};
+    std::latch ready(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             IGrallocHelper* helper = IGrallocHelper::singleton();
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-            }
+            ready.arrive_and_wait();
             // Half the threads walk the table forwards, half backwards, so every code sees
             // several first callers at once.
             for (size_t i = 0; i < kCodes; ++i) {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "LayoutReport.h"
+#include "Answer.h"
 
 namespace mmutils::layout {
 namespace {
@@ -26,13 +26,6 @@ uint64_t gDivideRoundingUp(uint64_t value, uint64_t divisor) {
 
 std::string gNumber(uint64_t value) {
     return std::to_string(value);
-}
-
-size_t gFactPlaneCount(const FormatFacts& facts) {
-    size_t count = 0;
-    for (const PlaneFacts& plane : facts.planes)
-        count += plane.components != nullptr;
-    return count;
 }
 
 // The picture within a plane, from the plane's facts.
@@ -59,7 +52,7 @@ bool gCheck(const std::string& prefix, BufferLayout* pLayout, std::string* pErro
         return false;
     }
     const PictureFormat* picture = findPictureFormat(layout.format);
-    const size_t factPlanes = gFactPlaneCount(*facts);
+    const size_t factPlanes = factPlaneCount(*facts);
     size_t expectedPlanes = 0;  // 0: any number of planes but none
     if (picture != nullptr)
         expectedPlanes = factPlanes;

@@ -4,11 +4,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Answer.h"
 #include "BufferLayout.h"
 #include "DumpArguments.h"
 #include "DumpCommands.h"
 #include "Echo.h"
-#include "LayoutReport.h"
+#include "NameTables.h"
+#include "RequestValues.h"
 #include "ToolConstants.h"
 
 namespace mmutils::layout {
@@ -42,34 +44,32 @@ bool gReadLayoutFile(const std::string& path, std::string* pText, std::string* p
 }
 
 // The library's answer to the request the arguments make, read as a layout.
-bool gLayoutOfRequest(const DumpArguments& a, IGrallocHelper* helper, const NameTables& names,
-                      BufferLayout* pLayout, std::string* pError) {
-    std::vector<std::string> request = {"--format", a.format};
-    if (!a.usage.empty())
-        request.insert(request.end(), {"--usage", a.usage});
-    request.insert(request.end(), {"--size", a.size});
-    const ParseResult parsed = parseArguments(request, names);
-    if (!parsed.ok()) {
-        *pError = parsed.error;
+bool gLayoutOfRequest(const DumpArguments& a, IGrallocHelper& helper, BufferLayout* pLayout,
+                      std::string* pError) {
+    const NameTables names = buildNameTables(helper);
+    GrallocAllocRequest request;
+    *pError = parseFormatValue(a.format, names, &request.format);
+    if (pError->empty() && !a.usage.empty())
+        *pError = parseUsageValue(a.usage, names, &request.usage);
+    if (pError->empty())
+        *pError = parseSizeValue(a.size, &request.width, &request.height);
+    if (!pError->empty())
         return false;
-    }
-    const GrallocAllocRequest& asked = parsed.options.requests.at(0);
     GrallocStaticInfo info;
-    const android::status_t status = helper->query(&asked, &info);
+    const android::status_t status = helper.query(&request, &info);
     if (status != android::NO_ERROR) {
         *pError = "the library has no layout for " +
-                  namedCode(helper->formatName(asked.format).c_str(), asked.format) + " " +
-                  std::to_string(asked.width) + "x" + std::to_string(asked.height) + ": " +
-                  statusText(status);
+                  namedCode(helper.formatName(request.format).c_str(), request.format) + " " +
+                  std::to_string(request.width) + "x" + std::to_string(request.height) + ": " +
+                  statusText(status) + ", " + statusMeaning(status);
         return false;
     }
-    return layoutFromInfo(info, helper->formatName(info.format).c_str(), pLayout, pError);
+    return layoutFromInfo(info, helper.formatName(info.format).c_str(), pLayout, pError);
 }
 
 }  // namespace
 
-int runDumpCommand(const std::vector<std::string>& args, IGrallocHelper* helper,
-                   const NameTables& names) {
+int runDumpCommand(const std::vector<std::string>& args) {
     const DumpParse parse = parseDumpArguments(args);
     if (!parse.ok())
         return gBadInput(parse.error);
@@ -81,6 +81,7 @@ int runDumpCommand(const std::vector<std::string>& args, IGrallocHelper* helper,
                     strerror(errno));
         return written ? kExitAnswered : kExitNotWritten;
     }
+    IGrallocHelper& helper = *IGrallocHelper::singleton();
     const char* command = a.pack ? "pack" : "unpack";
     BufferLayout layout;
     std::string error;
@@ -88,12 +89,12 @@ int runDumpCommand(const std::vector<std::string>& args, IGrallocHelper* helper,
         std::string text;
         if (!gReadLayoutFile(a.layoutPath, &text, &error))
             return gBadInput("cannot read --layout " + quoted(a.layoutPath) + ": " + error);
-        const auto name = [helper](int32_t format) {
-            return std::string(helper->formatName(format).c_str());
+        const auto name = [&helper](int32_t format) {
+            return std::string(helper.formatName(format).c_str());
         };
         if (!layoutFromJson(text, name, &layout, &error))
             return gBadInput("--layout " + quoted(a.layoutPath) + ": " + error);
-    } else if (!gLayoutOfRequest(a, helper, names, &layout, &error)) {
+    } else if (!gLayoutOfRequest(a, helper, &layout, &error)) {
         return gBadInput(std::string(command) + ": " + error);
     }
     return a.pack ? runPack(layout, a.packing) : runUnpack(layout, a.unpack);

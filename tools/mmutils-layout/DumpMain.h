@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <mmutils/IGrallocHelper.h>
-
-#include "RequestParser.h"
-
 namespace mmutils::layout {
 
 // args: the command and what follows it. The exit status; one line on standard error for
 // anything but success.
-int runDumpCommand(const std::vector<std::string>& args, IGrallocHelper* helper,
-                   const NameTables& names);
+int runDumpCommand(const std::vector<std::string>& args);
 
 }  // namespace mmutils::layout

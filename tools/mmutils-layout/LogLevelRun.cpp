@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include <cutils/properties.h>
 
+#include "Echo.h"
 #include "ToolConstants.h"
 
 extern char** environ;
@@ -26,12 +28,17 @@ constexpr char kSelfPath[] = "/proc/self/exe";
 
 #ifndef __ANDROID__
 // On the host the properties live in the file MMUTILS_PROPERTY_FILE names. When none is named,
-// a temporary one stands in for the run and is removed afterwards.
+// a temporary one stands in for the run and is removed afterwards; a named one that setting the
+// property made is removed again when restoring left it empty.
 class HostPropertyFile {
   public:
     HostPropertyFile() {
-        if (getenv(kPropertyFileVariable) != nullptr)
+        if (const char* named = getenv(kPropertyFileVariable)) {
+            struct stat status = {};
+            if (stat(named, &status) != 0 && errno == ENOENT)
+                mMadePath = named;
             return;
+        }
         const char* tmpdir = getenv("TMPDIR");
         std::string path = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
                            "/mmutils-layout-XXXXXX";
@@ -50,18 +57,31 @@ class HostPropertyFile {
             unlink(mTemporaryPath.c_str());
             unsetenv(kPropertyFileVariable);
         }
+        struct stat status = {};
+        if (!mMadePath.empty() && stat(mMadePath.c_str(), &status) == 0 &&
+            S_ISREG(status.st_mode) && status.st_size == 0)
+            unlink(mMadePath.c_str());
     }
     HostPropertyFile(const HostPropertyFile&) = delete;
     HostPropertyFile& operator=(const HostPropertyFile&) = delete;
 
   private:
     std::string mTemporaryPath;
+    std::string mMadePath;  // named, and not there before the run
 };
 #endif
 
 // Runs this program again and waits for it: its exit status, or kExitFailed. Interrupt and quit
 // from the terminal reach the run (it has the default actions) but not this process, which must
 // live on to restore the property.
+// Why a property call failed: the host stand-in returns a negative errno, the device's -1 with
+// errno set.
+const char* gPropertyError(int result) {
+    if (result < -1)
+        return strerror(-result);
+    return strerror(errno != 0 ? errno : EIO);
+}
+
 int gRunAgain(char** argv) {
     if (setenv(kRunVariable, "1", 1) != 0)
         return kExitFailed;
@@ -118,14 +138,18 @@ int runWithLogLevel(char** argv, int32_t logLevel) {
 #endif
     char previous[PROPERTY_VALUE_MAX] = "";
     property_get(kLogLevelProperty, previous, "");
-    if (property_set(kLogLevelProperty, std::to_string(logLevel).c_str()) != 0) {
-        fprintf(stderr, "%s: cannot set %s\n", kProgramName, kLogLevelProperty);
+    errno = 0;
+    if (const int result = property_set(kLogLevelProperty, std::to_string(logLevel).c_str());
+        result != 0) {
+        fprintf(stderr, "%s: cannot set %s: %s\n", kProgramName, kLogLevelProperty,
+                gPropertyError(result));
         return kExitFailed;
     }
     const int status = gRunAgain(argv);
-    if (property_set(kLogLevelProperty, previous) != 0) {
-        fprintf(stderr, "%s: cannot restore %s to '%s'\n", kProgramName, kLogLevelProperty,
-                previous);
+    errno = 0;
+    if (const int result = property_set(kLogLevelProperty, previous); result != 0) {
+        fprintf(stderr, "%s: cannot restore %s to %s: %s\n", kProgramName, kLogLevelProperty,
+                quoted(previous).c_str(), gPropertyError(result));
         return kExitFailed;
     }
     return status;

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-#include "FormatFacts.h"
-
 namespace mmutils::layout {
 
 namespace {
@@ -84,63 +82,62 @@ double gAppendRequest(std::string* pOut, size_t index, const Answer& answer, dou
                     namedCode(answer.requestUsageName, request.usage) + " " +
                     std::to_string(request.width) + "x" + std::to_string(request.height));
     if (answer.status != android::NO_ERROR) {
-        gAppendText(pOut, kMargin, top + 30, "not answered: " + statusText(answer.status));
+        gAppendText(
+            pOut, kMargin, top + 30,
+            "not answered: " + statusText(answer.status) + ": " + statusMeaning(answer.status));
         return kTitleHeight;
     }
-    const GrallocStaticInfo& info = answer.info;
-    const ReadPlanes read = readPlanes(info);
     uint64_t widestRowInBytes = 1;
     uint64_t allocSizeInBytes = 0;
-    for (size_t i = 0; i < info.planes.size(); ++i) {
-        widestRowInBytes = std::max<uint64_t>(widestRowInBytes, info.planes[i].rowStrideInBytes);
-        allocSizeInBytes += info.planes[i].sizeInBytes;
+    for (const AnswerPlane& plane : answer.planes) {
+        widestRowInBytes = std::max<uint64_t>(widestRowInBytes, plane.rowStrideInBytes);
+        allocSizeInBytes += plane.sizeInBytes;
     }
     gAppendText(pOut, kMargin, top + 30,
-                "answer " + namedCode(answer.reportedFormatName, info.format) + " " +
-                    std::to_string(info.width) + "x" + std::to_string(info.height) + ", " +
+                "answer " + namedCode(answer.formatName, answer.format) + " " +
+                    std::to_string(answer.width) + "x" + std::to_string(answer.height) + ", " +
                     std::to_string(allocSizeInBytes) + " bytes; a row of " +
                     std::to_string(widestRowInBytes) + " bytes is drawn " +
                     std::to_string(static_cast<int>(kBandWidth)) + " px wide; grey is padding");
     const double scale = kBandWidth / static_cast<double>(widestRowInBytes);
     double y = top + kTitleHeight;
-    for (size_t i = 0; i < info.planes.size(); ++i) {
-        const GrallocStaticInfo::Plane& plane = info.planes[i];
-        const PlaneReading& reading = read.readings[i];
+    for (size_t i = 0; i < answer.planes.size(); ++i) {
+        const AnswerPlane& plane = answer.planes[i];
         // Whole rows, then what is left over as a part row.
         const double width = static_cast<double>(plane.rowStrideInBytes) * scale;
-        const double rowsHeight = static_cast<double>(reading.rows) * scale;
-        const double leftOver = reading.remainderInBytes != 0 ? scale : 0;
+        const double rowsHeight = static_cast<double>(plane.rows) * scale;
+        const double leftOver = plane.remainderInBytes != 0 ? scale : 0;
         const bool thin = rowsHeight + leftOver < kMinBandHeight;
         const double height = thin ? kMinBandHeight : rowsHeight + leftOver;
-        if (reading.facts == nullptr) {
+        if (plane.facts == nullptr) {
             gAppendRect(pOut, kMargin, y, std::max(width, 1.0), height, kUnknownRgb);
         } else {
             gAppendRect(pOut, kMargin, y, width, thin ? height : rowsHeight, kPaddingRgb);
             if (leftOver != 0 && !thin)
                 gAppendRect(pOut, kMargin, y + rowsHeight,
-                            static_cast<double>(reading.remainderInBytes) * scale, leftOver,
+                            static_cast<double>(plane.remainderInBytes) * scale, leftOver,
                             kPaddingRgb);
-            const double pictureRows = std::min<double>(reading.pictureRows, reading.rows);
+            const double pictureRows = std::min<double>(plane.pictureRows, plane.rows);
             const double pictureBytes =
-                std::min<double>(reading.pictureBytesPerRow, plane.rowStrideInBytes);
+                std::min<double>(plane.pictureBytesPerRow, plane.rowStrideInBytes);
             gAppendRect(pOut, kMargin, y, pictureBytes * scale, thin ? height : pictureRows * scale,
-                        componentRgb(reading.facts->components));
+                        componentRgb(plane.facts->components));
         }
         const double labelX = kMargin + kBandWidth + kLabelGap;
         const std::string components =
-            reading.facts != nullptr ? reading.facts->components : "no per-plane facts";
+            plane.facts != nullptr ? plane.facts->components : "no per-plane facts";
         gAppendText(pOut, labelX, y + 12,
                     "plane " + std::to_string(i) + ": " + components + ", offset " +
-                        std::to_string(read.offsets[i]));
+                        std::to_string(plane.offsetInBytes));
         gAppendText(pOut, labelX, y + 12 + kLineHeight,
                     std::to_string(plane.sizeInBytes) + " bytes, stride " +
-                        std::to_string(plane.rowStrideInBytes) + ", " +
-                        std::to_string(reading.rows) + " rows" + (thin ? " (drawn taller)" : ""));
+                        std::to_string(plane.rowStrideInBytes) + ", " + std::to_string(plane.rows) +
+                        " rows" + (thin ? " (drawn taller)" : ""));
         double labelHeight = 2 * kLineHeight;
-        if (reading.facts != nullptr) {
+        if (plane.facts != nullptr) {
             gAppendText(pOut, labelX, y + 12 + 2 * kLineHeight,
-                        "picture " + std::to_string(reading.pictureBytesPerRow) + " bytes x " +
-                            std::to_string(reading.pictureRows) + " rows");
+                        "picture " + std::to_string(plane.pictureBytesPerRow) + " bytes x " +
+                            std::to_string(plane.pictureRows) + " rows");
             labelHeight += kLineHeight;
         }
         y += std::max(height, labelHeight) + kBandGap;

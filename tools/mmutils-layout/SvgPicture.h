@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "LayoutReport.h"
+#include "Answer.h"
 
 namespace mmutils::layout {
 

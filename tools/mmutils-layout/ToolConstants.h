@@ -7,6 +7,8 @@
 namespace mmutils::layout {
 
 constexpr char kProgramName[] = "mmutils-layout";
+// The package's version; the build checks it against the project's.
+constexpr char kToolVersion[] = "1.0.0";
 
 enum ExitStatus {
     kExitAnswered = 0,    // every request answered, every file written

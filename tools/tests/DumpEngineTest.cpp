@@ -21,13 +21,14 @@
 
 #include <mmutils/IGrallocHelper.h>
 
+#include "Answer.h"
 #include "BufferLayout.h"
 #include "DeviceLayouts.h"
 #include "DumpCommands.h"
 #include "DumpReader.h"
 #include "FormatFacts.h"
 #include "JpegExtractor.h"
-#include "LayoutReport.h"
+#include "JsonReport.h"
 #include "OutputFile.h"
 #include "Png.h"
 #include "TightFrame.h"
@@ -150,13 +151,12 @@ TEST(BufferLayoutTest, EveryPictureFormatAndItsTablesAgree) {
 TEST(BufferLayoutTest, TheToolsOwnJsonReadsBackAsTheLibrarysAnswer) {
     for (const int32_t format : gPictureFormats()) {
         for (const Size size : kSizes) {
-            Answer answer;
-            answer.request.format = format;
-            answer.request.width = size.width;
-            answer.request.height = size.height;
-            ASSERT_EQ(IGrallocHelper::singleton()->query(&answer.request, &answer.info),
-                      android::NO_ERROR);
-            answer.reportedFormatName = gName(answer.info.format);
+            GrallocAllocRequest request;
+            request.format = format;
+            request.width = size.width;
+            request.height = size.height;
+            const Answer answer = askLibrary(*IGrallocHelper::singleton(), request);
+            ASSERT_EQ(answer.status, android::NO_ERROR);
             BufferLayout fromJson;
             std::string error;
             ASSERT_TRUE(layoutFromJson(renderJson({answer}), gName, &fromJson, &error)) << error;

@@ -1,56 +1,76 @@
-// The tool's facts of each named format against what the library answers, and the reading of a
-// plane's rows and picture from them.
+// The tool's format table against what the library answers, and the answer model's reading of a
+// plane's rows and picture from it.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include <mmutils/IGrallocHelper.h>
+#include <system/graphics.h>
 
+#include "Answer.h"
 #include "FormatFacts.h"
 
 namespace mmutils::layout {
 namespace {
 
-struct Query {
-    android::status_t status;
-    GrallocStaticInfo info;
-};
-
-Query gQuery(int32_t format, int32_t width, int32_t height) {
-    GrallocAllocRequest request;
-    request.format = format;
-    request.width = width;
-    request.height = height;
-    Query query;
-    query.status = IGrallocHelper::singleton()->query(&request, &query.info);
-    return query;
-}
-
 std::string gName(int32_t format) {
     return IGrallocHelper::singleton()->formatName(format).c_str();
 }
 
-TEST(FormatFactsTest, EveryNamedFormatHasARowThatAgreesWithTheLibrarysAnswer) {
+GrallocAllocRequest gRequest(int32_t format, int32_t width, int32_t height) {
+    GrallocAllocRequest request;
+    request.format = format;
+    request.width = width;
+    request.height = height;
+    return request;
+}
+
+// The library names exactly the table's codes: every small code, and every four-character code
+// the platform defines, is named when and only when the table has a row for it.
+TEST(FormatFactsTest, TheLibraryNamesExactlyTheTablesCodes) {
+    std::vector<int32_t> candidates;
+    for (int32_t code = -16; code <= 0xFFFF; ++code)
+        candidates.push_back(code);
+    for (const int32_t code :
+         std::initializer_list<int32_t>{HAL_PIXEL_FORMAT_Y8, HAL_PIXEL_FORMAT_Y16,
+                                        HAL_PIXEL_FORMAT_YV12, INT32_MIN, INT32_MAX})
+        candidates.push_back(code);
+    std::set<int32_t> tableCodes;
+    for (const FormatFacts& facts : allFormatFacts()) {
+        EXPECT_TRUE(tableCodes.insert(facts.format).second) << "two rows for " << facts.format;
+        candidates.push_back(facts.format);
+    }
+    for (const int32_t code : candidates)
+        EXPECT_EQ(!gName(code).empty(), tableCodes.count(code) == 1) << std::hex << code;
+    for (size_t i = 1; i < allFormatFacts().size(); ++i)
+        EXPECT_LT(allFormatFacts()[i - 1].format, allFormatFacts()[i].format) << "ascending";
+}
+
+// Where the table has facts of the planes, the library answers with that many planes of that
+// format, and the facts are read; a row without facts gives the note why.
+TEST(FormatFactsTest, PlaneFactsAgreeWithTheLibrarysAnswer) {
     for (const FormatFacts& facts : allFormatFacts()) {
         const std::string name = gName(facts.format);
-        EXPECT_FALSE(name.empty()) << std::hex << facts.format;
-        // A plane rule is what makes the library answer a request of the format.
-        const Query query = gQuery(facts.format, 64, 48);
-        EXPECT_EQ(query.status == android::NO_ERROR, facts.hasPlaneRule) << name;
-        EXPECT_EQ(facts.planeCount == 0 || facts.hasPlaneRule, true) << name;
-        if (facts.planeCount == 0)
+        const size_t factPlanes = factPlaneCount(facts);
+        for (size_t i = factPlanes; i < kMaxFactPlanes; ++i)
+            EXPECT_EQ(facts.planes[i].components, nullptr) << name << " plane " << i;
+        const Answer answer =
+            askLibrary(*IGrallocHelper::singleton(), gRequest(facts.format, 64, 48));
+        if (factPlanes == 0) {
+            if (answer.status == android::NO_ERROR && answer.format == facts.format) {
+                EXPECT_FALSE(answer.planeFactsKnown) << name;
+                EXPECT_NE(facts.note, nullptr) << name << ": an answered format says what it holds";
+            }
             continue;
-        ASSERT_EQ(query.status, android::NO_ERROR) << name;
-        EXPECT_EQ(query.info.format, facts.format) << name;
-        EXPECT_EQ(query.info.planes.size(), facts.planeCount) << name;
-        EXPECT_EQ(factsForPlanes(facts.format, facts.planeCount), &facts) << name;
-        EXPECT_EQ(factsForPlanes(facts.format, facts.planeCount + 1), nullptr) << name;
+        }
+        ASSERT_EQ(answer.status, android::NO_ERROR) << name;
+        EXPECT_EQ(answer.format, facts.format) << name;
+        EXPECT_EQ(answer.planes.size(), factPlanes) << name;
+        EXPECT_TRUE(answer.planeFactsKnown) << name;
+        EXPECT_EQ(answer.planeNote, facts.note) << name;
     }
-    size_t named = 0;
-    for (int32_t code = 0; code <= 0xFFF; ++code)
-        named += !gName(code).empty();
-    EXPECT_EQ(allFormatFacts().size(), named + 3) << "the four-character codes Y8, Y16, YV12";
 }
 
 struct ReadingCase {
@@ -82,39 +102,70 @@ TEST(FormatFactsTest, RowsAndPictureOfEachPlaneFollowFromTheAnswer) {
         {0x20, 4000, 3000, {{3000, 3000, 8000}}, {"RAW16"}},
     };
     for (const ReadingCase& c : cases) {
-        const Query query = gQuery(c.format, c.width, c.height);
-        ASSERT_EQ(query.status, android::NO_ERROR) << gName(c.format);
-        const FormatFacts* facts = factsForPlanes(query.info.format, query.info.planes.size());
-        ASSERT_NE(facts, nullptr) << gName(c.format);
-        ASSERT_EQ(query.info.planes.size(), c.planes.size());
+        const Answer answer =
+            askLibrary(*IGrallocHelper::singleton(), gRequest(c.format, c.width, c.height));
+        ASSERT_EQ(answer.status, android::NO_ERROR) << gName(c.format);
+        ASSERT_TRUE(answer.planeFactsKnown) << gName(c.format);
+        ASSERT_EQ(answer.planes.size(), c.planes.size());
+        uint64_t offsetInBytes = 0;
         for (size_t i = 0; i < c.planes.size(); ++i) {
-            const GrallocStaticInfo::Plane& plane = query.info.planes[i];
-            const PlaneReading reading =
-                readPlane(facts, i, plane.sizeInBytes, plane.rowStrideInBytes, c.width, c.height);
+            const AnswerPlane& plane = answer.planes[i];
             const std::string what = gName(c.format) + " " + std::to_string(c.width) + "x" +
                                      std::to_string(c.height) + " plane " + std::to_string(i);
-            EXPECT_EQ(reading.rows, c.planes[i][0]) << what;
-            EXPECT_EQ(reading.remainderInBytes, 0u) << what;
-            EXPECT_EQ(reading.pictureRows, c.planes[i][1]) << what;
-            EXPECT_EQ(reading.pictureBytesPerRow, c.planes[i][2]) << what;
-            ASSERT_NE(reading.facts, nullptr) << what;
-            EXPECT_EQ(reading.facts->components, c.components[i]) << what;
+            EXPECT_EQ(plane.offsetInBytes, offsetInBytes) << what;
+            offsetInBytes += plane.sizeInBytes;
+            EXPECT_EQ(plane.rows, c.planes[i][0]) << what;
+            EXPECT_EQ(plane.remainderInBytes, 0u) << what;
+            EXPECT_EQ(plane.pictureRows, c.planes[i][1]) << what;
+            EXPECT_EQ(plane.pictureBytesPerRow, c.planes[i][2]) << what;
+            ASSERT_NE(plane.facts, nullptr) << what;
+            EXPECT_EQ(plane.facts->components, c.components[i]) << what;
         }
     }
 }
 
+GrallocStaticInfo gInfo(int32_t format, int32_t width, int32_t height,
+                        const std::vector<GrallocStaticInfo::Plane>& planes) {
+    GrallocStaticInfo info;
+    info.format = format;
+    info.width = width;
+    info.height = height;
+    for (const GrallocStaticInfo::Plane& plane : planes)
+        info.planes.push(plane);
+    return info;
+}
+
 TEST(FormatFactsTest, APlaneWithoutFactsOrWholeRowsSaysSo) {
-    // A size that is no whole number of rows keeps what is left over.
-    const PlaneReading ragged = readPlane(nullptr, 0, 1000, 300, 10, 10);
-    EXPECT_EQ(ragged.rows, 3u);
-    EXPECT_EQ(ragged.remainderInBytes, 100u);
-    EXPECT_EQ(ragged.facts, nullptr);
-    EXPECT_EQ(readPlane(nullptr, 0, 1000, 0, 10, 10).rows, 0u);
-    // 0x22 as the allocator reports it for camera ZSL, and BLOB: no facts to guess from.
-    EXPECT_EQ(factsForPlanes(0x22, 1), nullptr);
-    EXPECT_EQ(factsForPlanes(0x21, 1), nullptr);
-    EXPECT_EQ(factsForPlanes(0x24, 1), nullptr);
-    EXPECT_EQ(factsForPlanes(0x7777, 1), nullptr);
+    const GrallocAllocRequest request = gRequest(0x11, 10, 10);
+    // A size that is no whole number of rows keeps what is left over; a zero stride makes none.
+    const Answer ragged =
+        makeAnswer(request, android::NO_ERROR, gInfo(0x7777, 10, 10, {{1000, 300}, {1000, 0}}), {});
+    ASSERT_EQ(ragged.planes.size(), 2u);
+    EXPECT_EQ(ragged.planes[0].rows, 3u);
+    EXPECT_EQ(ragged.planes[0].remainderInBytes, 100u);
+    EXPECT_EQ(ragged.planes[0].facts, nullptr);
+    EXPECT_EQ(ragged.planes[1].rows, 0u);
+    EXPECT_EQ(ragged.planes[1].offsetInBytes, 1000u);
+    EXPECT_FALSE(ragged.planeFactsKnown);
+    EXPECT_EQ(ragged.planeNote, "no per-plane facts for this format and plane count");
+
+    // NV21 facts are of two planes: with one, they are not guessed at.
+    const Answer onePlane =
+        makeAnswer(request, android::NO_ERROR, gInfo(0x11, 10, 10, {{160, 16}}), {});
+    EXPECT_FALSE(onePlane.planeFactsKnown);
+    EXPECT_EQ(onePlane.planes[0].facts, nullptr);
+    // 0x22 as the allocator reports it for camera ZSL, and BLOB: no facts, and the row says why.
+    for (const int32_t format : {0x22, 0x21}) {
+        const Answer answer =
+            makeAnswer(request, android::NO_ERROR, gInfo(format, 10, 10, {{160, 16}}), {});
+        EXPECT_FALSE(answer.planeFactsKnown) << format;
+        EXPECT_EQ(answer.planeNote,
+                  std::string("no per-plane facts: ") + findFormatFacts(format)->note);
+    }
+    // A failure carries no layout.
+    const Answer failed =
+        makeAnswer(request, android::NO_MEMORY, gInfo(0x11, 10, 10, {{100, 10}, {50, 10}}), {});
+    EXPECT_TRUE(failed.planes.empty());
 }
 
 }  // namespace

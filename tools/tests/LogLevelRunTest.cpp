@@ -115,7 +115,8 @@ TEST_F(LogLevelRunTest, TheRunSeesTheLevelAndThePreviousValueIsBackHoweverItEnds
                 gWrite(mProperties, *before);
             EXPECT_EQ(run(ending.ending, 3), ending.status);
             EXPECT_EQ(gRead(mSeen), "3|" + mProperties);
-            EXPECT_EQ(gRead(mProperties), before.value_or(""));
+            // A file the run made is gone again.
+            EXPECT_EQ(gRead(mProperties), before.value_or("(no file)"));
         }
     }
 }
@@ -133,15 +134,29 @@ TEST_F(LogLevelRunTest, WithoutAPropertyFileATemporaryOneServesTheRun) {
     EXPECT_EQ(getenv(kFileVariable), nullptr);
 }
 
-// The property cannot be set: nothing is run, nothing is changed.
+// The property cannot be set: nothing is run, nothing is changed, and each problem is said once
+// with its reason.
 TEST_F(LogLevelRunTest, APropertyThatCannotBeSetRunsNothing) {
-    const std::string missingFolder = mDirectory + "/missing/properties";
-    setenv(kFileVariable, missingFolder.c_str(), 1);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run("0", 1), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "mmutils-layout: cannot set debug.mmutils.gralloc.loglevel\n");
-    EXPECT_EQ(gRead(mSeen), "(no file)");
+    struct Unsettable {
+        std::string path;
+        std::string lines;
+    };
+    const Unsettable cases[] = {
+        {mDirectory + "/missing/properties",
+         "mmutils-layout: cannot set debug.mmutils.gralloc.loglevel: No such file or directory\n"},
+        {mDirectory,
+         "properties_host: ignoring MMUTILS_PROPERTY_FILE=" + mDirectory +
+             ": not a regular file\n"
+             "mmutils-layout: cannot set debug.mmutils.gralloc.loglevel: Invalid argument\n"},
+    };
+    for (const Unsettable& c : cases) {
+        setenv(kFileVariable, c.path.c_str(), 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run("0", 1), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines);
+        EXPECT_EQ(gRead(mSeen), "(no file)");
+    }
+    EXPECT_EQ(gRead(mDirectory + "/missing/properties"), "(no file)");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The command line of mmutils-layout: names taken from the library, how options group into
-// requests, and the one-line errors for bad input.
+// The command line of mmutils-layout: names taken from the library, how options make requests,
+// and the one-line errors for bad input.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 
 #include <mmutils/IGrallocHelper.h>
 
+#include "BuiltInRequests.h"
 #include "RequestParser.h"
+#include "RequestValues.h"
 
 namespace mmutils::layout {
 namespace {
@@ -24,9 +26,7 @@ std::string gText(const android::String8& text) {
 class RequestParserTest : public ::testing::Test {
   protected:
     static const NameTables& names() {
-        static const NameTables tables = buildNameTables(
-            [](int code) { return gText(IGrallocHelper::singleton()->formatName(code)); },
-            [](int bits) { return gText(IGrallocHelper::singleton()->usageName(bits)); });
+        static const NameTables tables = buildNameTables(*IGrallocHelper::singleton());
         return tables;
     }
 
@@ -74,14 +74,15 @@ MATCHER_P(RequestsAre, expected, "") {
     return true;
 }
 
-TEST_F(RequestParserTest, FormatNamesAreTheLibrarysSeventeenIncludingFourCharacterCodes) {
-    EXPECT_EQ(names().formats.size(), 17u);
+TEST_F(RequestParserTest, FormatNamesAreTheLibrarysWithTheToolsAliases) {
     expectNamed(names().formats, {{"RGBA_8888", 0x1},
                                   {"IMPLEMENTATION_DEFINED", 0x22},
                                   {"CAMERA_OPAQUE", 0x111},
                                   {"Y8", 0x20203859},
                                   {"Y16", 0x20363159},
                                   {"YV12", 0x32315659}});
+    for (const NamedValue& entry : names().formats)
+        EXPECT_EQ(gText(IGrallocHelper::singleton()->formatName(entry.value)), entry.name);
     // Other names in use, each for exactly one named code.
     expectNamed(names().formatAliases, {{"NV21", 0x11},
                                         {"NV16", 0x10},
@@ -127,32 +128,26 @@ TEST_F(RequestParserTest, UsageNamesMapToTheFieldValueTheLibraryPrintsThemFor) {
     }
 }
 
-struct GroupingCase {
+struct RequestCase {
     const char* what;
     std::vector<std::string> args;
     std::vector<GrallocAllocRequest> requests;
 };
 
-TEST_F(RequestParserTest, EachSizeCompletesARequestWithTheCurrentFormatAndUsage) {
-    const GroupingCase cases[] = {
+TEST_F(RequestParserTest, OneRequestInAnyOrderOrSeveralByRequest) {
+    const RequestCase cases[] = {
         {"usage defaults to 0",
          {"--format", "RGBA_8888", "--size", "64x32"},
          {gRequest(1, 0, 64, 32)}},
-        {"format and usage stay in force",
-         {"--format", "0x11", "--usage", "SW_READ_OFTEN|HW_TEXTURE", "--size", "1x2", "--size",
-          "3x4"},
-         {gRequest(0x11, 0x103, 1, 2), gRequest(0x11, 0x103, 3, 4)}},
-        {"each given anew replaces the last; = form; names in any case",
-         {"--format", "YV12", "--size", "8x8", "--format=rgba_8888", "--usage=0x60000",
-          "--size=16x16", "--usage", "0", "--size", "2x2"},
-         {gRequest(0x32315659, 0, 8, 8), gRequest(1, 0x60000, 16, 16), gRequest(1, 0, 2, 2)}},
+        {"the three in any order",
+         {"--format", "NV21", "--size", "4000x3000", "--usage", "HW_CAMERA_WRITE|SW_READ_OFTEN"},
+         {gRequest(0x11, 0x20003, 4000, 3000)}},
+        {"usage first, = form, names in any case",
+         {"--usage=0x60000", "--size=16x16", "--format=rgba_8888"},
+         {gRequest(1, 0x60000, 16, 16)}},
         {"usage as the library prints it, mixed with numbers",
-         {"--format", "842094169", "--usage", "0|SW_WRITE_RARELY|65536|0x100", "--size", "5x7"},
+         {"--size", "5x7", "--format", "842094169", "--usage", "0|SW_WRITE_RARELY|65536|0x100"},
          {gRequest(0x32315659, 0x10120, 5, 7)}},
-        {"aliases in any case stand for their named code",
-         {"--format", "nv21", "--size", "2x2", "--format", "YUYV", "--size", "2x2", "--format=Yuy2",
-          "--size", "4x4"},
-         {gRequest(0x11, 0, 2, 2), gRequest(0x14, 0, 2, 2), gRequest(0x14, 0, 4, 4)}},
         {"names of different fields, and one name twice, combine",
          {"--format", "1", "--usage", "SW_READ_OFTEN|HW_CAMERA_ZSL|HW_VIDEO_ENCODER|SW_READ_OFTEN",
           "--size", "1x1"},
@@ -160,37 +155,73 @@ TEST_F(RequestParserTest, EachSizeCompletesARequestWithTheCurrentFormatAndUsage)
         {"hex reaches the top bit",
          {"--usage", "0xFFFFFFFF", "--format", "0x80000000", "--size", "2147483647x1"},
          {gRequest(INT32_MIN, -1, INT32_MAX, 1)}},
+        {"several requests, in the order given; aliases in any case",
+         {"--request", "NV21:1920x1080:HW_CAMERA_WRITE|SW_READ_OFTEN", "--request=yuy2:2x2",
+          "--request", "0x32315659:640x480:0x3"},
+         {gRequest(0x11, 0x20003, 1920, 1080), gRequest(0x14, 0, 2, 2),
+          gRequest(0x32315659, 3, 640, 480)}},
+        {"one --request", {"--request", "YV12:8x8"}, {gRequest(0x32315659, 0, 8, 8)}},
+        {"an unambiguous abbreviation", {"--req", "Y8:8x8"}, {gRequest(0x20203859, 0, 8, 8)}},
+        {"-- ends the options", {"--format", "1", "--size", "1x1", "--"}, {gRequest(1, 0, 1, 1)}},
     };
-    for (const GroupingCase& c : cases) {
+    for (const RequestCase& c : cases) {
         const ParseResult result = parse(c.args);
         ASSERT_TRUE(result.ok()) << c.what << ": " << result.error;
         EXPECT_THAT(result.options.requests, RequestsAre(c.requests)) << c.what;
     }
 }
 
-TEST_F(RequestParserTest, OutputOptionsAndTheBuiltInSet) {
+TEST_F(RequestParserTest, OutputOptionsAndTheLog) {
     const ParseResult none = parse({});
     ASSERT_TRUE(none.ok());
     EXPECT_TRUE(none.options.requests.empty());
-    EXPECT_FALSE(none.options.json || none.options.quiet || none.options.help);
+    EXPECT_FALSE(none.options.json || none.options.showLog || none.options.help ||
+                 none.options.version);
     EXPECT_FALSE(none.options.logLevel.has_value());
-
     EXPECT_TRUE(none.options.svgPath.empty());
 
-    const ParseResult all = parse({"--json", "-q", "--loglevel", "3", "--svg", "out.svg"});
+    const ParseResult all = parse({"--json", "--loglevel", "3", "--svg", "out.svg"});
     ASSERT_TRUE(all.ok()) << all.error;
     EXPECT_TRUE(all.options.json);
     EXPECT_EQ(all.options.svgPath, "out.svg");
-    EXPECT_TRUE(all.options.quiet);
     EXPECT_EQ(all.options.logLevel, 3);
-    EXPECT_TRUE(parse({"--quiet"}).options.quiet);
+    EXPECT_TRUE(parse({"--svg", "-"}).options.svgPath == "-");
 
-    // Help ends the parse: what follows it is neither used nor an error.
+    // The log is off unless asked for; --loglevel asks for it; of -q and -v/--log the last counts.
+    struct LogCase {
+        std::vector<std::string> args;
+        bool shown;
+    };
+    const LogCase logCases[] = {
+        {{"-q"}, false},
+        {{"--quiet"}, false},
+        {{"-v"}, true},
+        {{"--log"}, true},
+        {{"--loglevel", "1"}, true},
+        {{"--loglevel", "1", "-q"}, false},
+        {{"-q", "--loglevel", "1"}, false},
+        {{"-v", "-q"}, false},
+        {{"-q", "--log"}, true},
+        {{"-qv"}, true},
+    };
+    for (const LogCase& c : logCases) {
+        const ParseResult result = parse(c.args);
+        ASSERT_TRUE(result.ok()) << ::testing::PrintToString(c.args) << ": " << result.error;
+        EXPECT_EQ(result.options.showLog, c.shown) << ::testing::PrintToString(c.args);
+    }
+
+    // Help and the version end the parse: what follows is neither used nor an error.
     const ParseResult help = parse({"--json", "-h", "--bogus", "--format"});
     ASSERT_TRUE(help.ok()) << help.error;
     EXPECT_TRUE(help.options.help);
     EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_TRUE(parse({"-v", "--help"}).options.showLog) << "the help's own queries may be logged";
+    const ParseResult version = parse({"--version", "--svg"});
+    ASSERT_TRUE(version.ok()) << version.error;
+    EXPECT_TRUE(version.options.version);
+}
 
+TEST_F(RequestParserTest, TheBuiltInSet) {
     const std::vector<GrallocAllocRequest> builtIn = builtInRequests();
     EXPECT_THAT(builtIn, RequestsAre(std::vector<GrallocAllocRequest>{
                              gRequest(0x1, 0, 1920, 1080), gRequest(0x32315659, 0, 640, 480),
@@ -206,8 +237,7 @@ struct ErrorCase {
 
 TEST_F(RequestParserTest, BadInputGivesOneLineAndNoRequests) {
     const ErrorCase cases[] = {
-        {{"--format", "NOPE", "--size", "1x1"},
-         "unknown format 'NOPE'; formats with a plane rule: RGBA_8888"},
+        {{"--format", "NOPE", "--size", "1x1"}, "unknown format 'NOPE'; names: RGBA_8888 "},
         {{"--format", "12abc", "--size", "1x1"}, "malformed format code '12abc'"},
         {{"--format", "0x", "--size", "1x1"}, "malformed format code '0x'"},
         {{"--format", "0x100000000", "--size", "1x1"}, "malformed format code"},
@@ -224,9 +254,10 @@ TEST_F(RequestParserTest, BadInputGivesOneLineAndNoRequests) {
         {{"--format", "1", "--size", "2147483648x1"}, "is too large"},
         {{"--format", "1", "--size", "1x99999999999999999999999"}, "is too large"},
         {{"--usage", "SW_READ_SOMETIMES", "--format", "1", "--size", "1x1"},
-         "unknown usage name 'SW_READ_SOMETIMES'; known names: "},
+         "unknown usage name 'SW_READ_SOMETIMES'; names: "},
         {{"--usage", "SW_READ_OFTEN|", "--format", "1", "--size", "1x1"}, "empty usage name"},
         {{"--usage", "1|2x", "--format", "1", "--size", "1x1"}, "malformed usage bits '2x'"},
+        {{"--usage", "-1", "--format", "1", "--size", "1x1"}, "unknown usage name '-1'"},
         // Two values for one field would OR into another value (or into one of the two).
         {{"--usage", "SW_READ_OFTEN|SW_READ_RARELY", "--format", "1", "--size", "1x1"},
          "usage names 'SW_READ_OFTEN' and 'SW_READ_RARELY' give one field two values"},
@@ -234,26 +265,55 @@ TEST_F(RequestParserTest, BadInputGivesOneLineAndNoRequests) {
          "usage names 'HW_CAMERA_READ' and 'HW_CAMERA_WRITE' give one field two values"},
         {{"--usage", "sw_write_rarely|0x1|SW_WRITE_OFTEN", "--format", "1", "--size", "1x1"},
          "give one field two values"},
+        // One request: each part once, format and size both there.
+        {{"--format", "1", "--size", "8x8", "--format", "YV12"},
+         "option '--format' is given twice"},
+        {{"--size", "8x8", "--format", "1", "--size", "8x8"}, "option '--size' is given twice"},
+        {{"--usage", "3", "--format", "1", "--usage", "3", "--size", "8x8"},
+         "option '--usage' is given twice"},
+        {{"--size", "64x64"}, "--size '64x64' needs a --format"},
+        {{"--usage", "3"}, "--usage '3' needs a --format"},
+        {{"--format", "YV12", "--usage", "3"}, "--format 'YV12' needs a --size"},
+        // Several requests: each whole, and not mixed with the parts of one.
+        {{"--request", "NV21"}, "malformed request 'NV21' (expected FORMAT:WxH"},
+        {{"--request", "NV21:64"}, "request 'NV21:64': malformed size '64'"},
+        {{"--request", "NV22:64x64"}, "request 'NV22:64x64': unknown format 'NV22'"},
+        {{"--request", "NV21:64x64:"}, "request 'NV21:64x64:': empty usage name"},
+        {{"--request", "NV21:64x64:3:4"}, "malformed usage bits '3:4'"},
+        {{"--request", ":64x64"}, "unknown format ''"},
+        {{"--request", "NV21:64x64", "--format", "1"}, "--request cannot be mixed with --format"},
+        {{"--usage", "3", "--request", "NV21:64x64"}, "--request cannot be mixed with --format"},
+        // Options of one value, given twice.
+        {{"--svg", "a.svg", "--svg", "b.svg"}, "option '--svg' is given twice"},
+        {{"--loglevel", "1", "--loglevel", "1"}, "option '--loglevel' is given twice"},
+        {{"--json", "--svg", "-"}, "--json and --svg - would both write to standard output"},
         {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus=1"}, "unknown option '--bogus' (try --help)"},
+        {{"--s", "1"}, "ambiguous option '--s' (--size, --svg?)"},
         {{"-x"}, "unknown option '-x'"},
+        {{"-qx"}, "unknown option '-x'"},
         {{"--json=yes"}, "option '--json' takes no value"},
+        {{"--help=yes"}, "option '--help' takes no value"},
         {{"--format"}, "option '--format' needs a value"},
         {{"--format", "1", "--size"}, "option '--size' needs a value: WxH"},
         {{"--usage"}, "option '--usage' needs a value"},
+        {{"--request"}, "option '--request' needs a value: FORMAT:WxH"},
         {{"--svg"}, "option '--svg' needs a value"},
         {{"--svg="}, "option '--svg' needs a file name"},
         {{"--loglevel"}, "option '--loglevel' needs a value"},
         {{"--loglevel", "-1"}, "malformed log level '-1'"},
+        {{"--loglevel", "+1"}, "malformed log level '+1'"},
+        {{"--loglevel", "0x1"}, "malformed log level '0x1'"},
         {{"--loglevel", "2147483648"}, "malformed log level"},
         {{"RGBA_8888"}, "unexpected argument 'RGBA_8888'"},
-        {{"--size", "64x64", "--format", "1"}, "--size '64x64' has no --format before it"},
-        {{"--format", "1", "--size", "8x8", "--format", "YV12"},
-         "--format 'YV12' is not followed by a --size"},
-        {{"--format", "1", "--size", "8x8", "--usage", "3"},
-         "--usage '3' is not followed by a --size"},
-        // Control characters in an echoed argument are escaped: the message stays one line.
+        {{"--json", "-"}, "unexpected argument '-'"},
+        {{"--", "--json"}, "unexpected argument '--json'"},
+        {{"--format", "1", "--size", "1x1", "extra"}, "unexpected argument 'extra'"},
+        // Control characters and invalid UTF-8 in an echoed argument are escaped: the message
+        // stays one readable line.
         {{"--format", "RGB\nA", "--size", "1x1"}, "unknown format 'RGB\\x0aA'"},
         {{"--bogus\r\n"}, "unknown option '--bogus\\x0d\\x0a'"},
+        {{"--format", "1", "--size", "1x1", "\xff\xc3("}, "unexpected argument '\\xff\\xc3('"},
     };
     for (const ErrorCase& c : cases) {
         const ParseResult result = parse(c.args);
@@ -285,17 +345,42 @@ TEST_F(RequestParserTest, UnknownNameErrorsListEveryKnownName) {
     const std::vector<std::string> formatWords = gWords(formatError);
     for (const NamedValue& entry : names().formats)
         EXPECT_THAT(formatWords, ::testing::Contains(entry.name)) << entry.name;
+    for (const NamedValue& alias : names().formatAliases)
+        EXPECT_THAT(formatWords, ::testing::Contains(::testing::StartsWith(alias.name + "=")))
+            << alias.name;
     EXPECT_THAT(formatWords, ::testing::Contains("NV21=YCrCb_420_SP"));
-    // The formats every request of which fails are set apart from the ones that are answered.
-    const size_t without = formatError.find("named, without a plane rule (NAME_NOT_FOUND):");
-    ASSERT_NE(without, std::string::npos) << formatError;
-    EXPECT_THAT(gWords(formatError.substr(without, formatError.find(';', without) - without)),
-                ::testing::IsSupersetOf({"RGBX_8888", "RGB_565", "YCbCr_422_SP", "Y16"}));
-    EXPECT_THAT(formatError.substr(0, without), Not(HasSubstr("RGB_565")));
 
     const std::string usageError = parse({"--usage", "HW_NOPE"}).error;
     for (const NamedValue& entry : names().usages)
         EXPECT_THAT(usageError, HasSubstr(" " + entry.name + " ")) << entry.name;
+}
+
+// The values a subcommand takes for its request are read as the options read them.
+TEST_F(RequestParserTest, OneValueParsesAsItsOptionDoes) {
+    int32_t format = -1;
+    EXPECT_EQ(parseFormatValue("nv21", names(), &format), "");
+    EXPECT_EQ(format, 0x11);
+    int32_t usage = -1;
+    EXPECT_EQ(parseUsageValue("HW_CAMERA_WRITE|0x80000000", names(), &usage), "");
+    EXPECT_EQ(static_cast<uint32_t>(usage), 0x80020000u);
+    int32_t width = -1;
+    int32_t height = -1;
+    EXPECT_EQ(parseSizeValue("1920x1080", &width, &height), "");
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+    // A refused value leaves the output as it was.
+    EXPECT_THAT(parseSizeValue("1920x0", &width, &height), HasSubstr("not positive"));
+    EXPECT_THAT(parseFormatValue("0x1FFFFFFFF", names(), &format), HasSubstr("malformed"));
+    EXPECT_THAT(parseUsageValue("SW_READ_OFTEN|SW_READ_RARELY", names(), &usage),
+                HasSubstr("two values"));
+    GrallocAllocRequest request = gRequest(7, 7, 7, 7);
+    EXPECT_THAT(parseRequestValue("NV21:0x0", names(), &request), HasSubstr("not positive"));
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+    EXPECT_EQ(format, 0x11);
+    EXPECT_EQ(static_cast<uint32_t>(usage), 0x80020000u);
+    EXPECT_THAT(std::vector<GrallocAllocRequest>{request},
+                RequestsAre(std::vector<GrallocAllocRequest>{gRequest(7, 7, 7, 7)}));
 }
 
 TEST_F(RequestParserTest, LongArgumentsAreCutBetweenCharactersWithTheCutMarked) {
@@ -313,6 +398,10 @@ TEST_F(RequestParserTest, LongArgumentsAreCutBetweenCharactersWithTheCutMarked) 
     // Arguments of the limit's length are echoed whole.
     EXPECT_THAT(parse({"--format", std::string(64, 'B'), "--size", "1x1"}).error,
                 HasSubstr("'" + std::string(64, 'B') + "';"));
+    // In a request, both the request and its part are cut.
+    const std::string request = parse({"--request", huge + ":1x1"}).error;
+    EXPECT_THAT(request, HasSubstr("'" + std::string(64, 'A') + "'... (cut: 120004 bytes in all)"));
+    EXPECT_THAT(request, HasSubstr("'" + std::string(64, 'A') + "'... (cut: 120000 bytes in all)"));
 }
 
 }  // namespace

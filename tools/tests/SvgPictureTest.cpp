@@ -110,16 +110,16 @@ TEST(SvgPictureTest, BandsAndPaddingAreWhereTheAnswerPutsThem) {
     };
     constexpr double kTolerance = 1.5;  // edges land on whole pixels
     for (const PictureCase& c : cases) {
-        Answer answer;
-        answer.request.format = c.format;
-        answer.request.width = c.width;
-        answer.request.height = c.height;
-        answer.status = IGrallocHelper::singleton()->query(&answer.request, &answer.info);
+        GrallocAllocRequest request;
+        request.format = c.format;
+        request.width = c.width;
+        request.height = c.height;
+        const Answer answer = askLibrary(*IGrallocHelper::singleton(), request);
         ASSERT_EQ(answer.status, android::NO_ERROR);
-        ASSERT_EQ(answer.info.planes.size(), c.planes.size());
+        ASSERT_EQ(answer.planes.size(), c.planes.size());
         for (size_t i = 0; i < c.planes.size(); ++i) {
-            ASSERT_EQ(answer.info.planes[i].rowStrideInBytes, c.planes[i].rowStrideInBytes);
-            ASSERT_EQ(answer.info.planes[i].sizeInBytes,
+            ASSERT_EQ(answer.planes[i].rowStrideInBytes, c.planes[i].rowStrideInBytes);
+            ASSERT_EQ(answer.planes[i].sizeInBytes,
                       c.planes[i].rowStrideInBytes * c.planes[i].rows);
         }
         Image image;

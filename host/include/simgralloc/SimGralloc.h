@@ -53,11 +53,12 @@ constexpr uint64_t kMaxAllocSizeInBytes = 512ull << 20;
 bool computeLayout(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
                    BufferAttributes* pOut);
 
-// Allocation as the GraphicBuffer stand-in makes it; null when refused (or failed on purpose by
-// failAllocations). release() frees what allocate() made.
+// Allocation as the libui stand-ins make it; null when refused (or failed on purpose by
+// failAllocations). release() frees a handle that allocate() or an import made: 0, or -22 for a
+// handle of no buffer. A buffer's memory and status record last until its last handle is freed.
 buffer_handle_t allocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
                          const std::string& requestorName);
-void release(buffer_handle_t handle);
+int release(buffer_handle_t handle);
 
 // ---- test controls ----
 
@@ -82,17 +83,19 @@ void failQuery(uint32_t attribute, int status);
 void failQueryWritingValue(uint32_t attribute, int status, int64_t value);
 void failPerform(uint32_t attribute, int status);
 void failLock(int status);
+// Every import returns status and makes no handle.
+void failImport(int status);
 // The next count allocations yield no handle.
 void failAllocations(int count);
 // Called with the computed attributes of every allocation, before the buffer is made; it may
 // change them (for example report another format).
 void setAllocationHook(std::function<void(BufferAttributes&)> hook);
 
-// Clears faults, the hook and the call log. Live buffers stay, and recording stays as set.
+// Clears faults, the hooks and the call log. Live buffers stay, and recording stays as set.
 void reset();
 
 // What the stand-ins were asked, in order.
-enum class Call { Allocate, Release, Query, Perform, SetStatus, LockYCbCr, Unlock, Lock };
+enum class Call { Allocate, Release, Query, Perform, SetStatus, LockYCbCr, Unlock, Lock, Import };
 
 struct CallRecord {
     Call call;
@@ -104,9 +107,10 @@ struct CallRecord {
     // SetStatus
     uint32_t mask = 0;
     uint32_t value = 0;
-    // Allocate, LockYCbCr and Lock
+    // Allocate, Import (the new handle, null when refused; the usage's low 32 bits), LockYCbCr and
+    // Lock
     uint32_t usage = 0;
-    // Allocate
+    // Allocate and Import
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t format = 0;
@@ -124,7 +128,13 @@ std::vector<CallRecord> calls();
 void clearCalls();
 void setCallRecording(bool enabled);
 
-// Buffers alive and buffers currently locked, for leak and lock-balance checks.
+// Called with the record of every call of the kinds above once it is answered, before it returns
+// to its caller, on the caller's thread, whether recording is on or off. It may call back into the
+// allocator (a call to the stand-ins runs it again); what it throws is ignored.
+void setCallHook(std::function<void(const CallRecord&)> hook);
+
+// Handles alive (allocated or imported) and handles currently locked, for leak and lock-balance
+// checks.
 size_t liveBuffers();
 size_t lockedBuffers();
 

@@ -1,6 +1,7 @@
 /*
- * Host stand-in for libui's GraphicBufferMapper: locks buffers of the simulated allocator for CPU
- * access. One process-wide instance, created on first use under the platform Singleton's lock.
+ * Host stand-in for libui's GraphicBufferMapper: imports handles of the simulated allocator and
+ * locks them for CPU access. One process-wide instance, created on first use under the platform
+ * Singleton's lock.
  */
 #pragma once
 
@@ -8,6 +9,7 @@
 
 #include <cutils/native_handle.h>
 #include <system/graphics.h>
+#include <ui/PixelFormat.h>
 #include <ui/Rect.h>
 #include <utils/Errors.h>
 #include <utils/Singleton.h>
@@ -18,14 +20,33 @@ class GraphicBufferMapper : public Singleton<GraphicBufferMapper> {
   public:
     static inline GraphicBufferMapper& get() { return getInstance(); }
 
-    // Locks the buffer for the given usage over bounds and fills *ycbcr with the addresses and
-    // strides of its planes. NO_ERROR, or BAD_VALUE for an unknown handle, a bounds rectangle
-    // outside the buffer or a usage without CPU access.
+    // A new handle (*outHandle) to the memory of rawHandle, to be released with freeBuffer; the
+    // raw handle stays the caller's. The description must match the buffer (width, height,
+    // stride, one layer). BAD_VALUE for a raw handle of no buffer or a description that does not
+    // match, NO_MEMORY when no handle can be made; *outHandle is then left as it was.
+    status_t importBuffer(buffer_handle_t rawHandle, uint32_t width, uint32_t height,
+                          uint32_t layerCount, PixelFormat format, uint64_t usage, uint32_t stride,
+                          buffer_handle_t* outHandle);
+    // NO_ERROR, or BAD_VALUE for a handle of no buffer (unknown, or already freed).
+    status_t freeBuffer(buffer_handle_t handle);
+
+    // The descriptors and ints a transport of the handle carries; 0 and 0 for a handle of no
+    // buffer.
+    void getTransportSize(buffer_handle_t handle, uint32_t* outTransportNumFds,
+                          uint32_t* outTransportNumInts);
+
+    // Locks the buffer for the given usage over bounds and sets *vaddr to the start of its memory
+    // (where plane 0 begins, whatever the bounds). The bytes per pixel and per stride are the
+    // buffer's when one figure holds for its one plane, else -1. NO_ERROR, or BAD_VALUE for an
+    // unknown handle, bounds that are empty or not within the buffer, or a usage without CPU
+    // access; a refused lock writes nothing and takes no lock.
+    status_t lock(buffer_handle_t handle, uint32_t usage, const Rect& bounds, void** vaddr,
+                  int32_t* outBytesPerPixel = nullptr, int32_t* outBytesPerStride = nullptr);
+    // Locks the buffer as lock() does and fills *ycbcr with the addresses and strides of its
+    // planes.
     status_t lockYCbCr(buffer_handle_t handle, uint32_t usage, const Rect& bounds,
                        android_ycbcr* ycbcr);
-    // Locks the buffer as lockYCbCr does and sets *vaddr to the start of its memory.
-    status_t lock(buffer_handle_t handle, uint32_t usage, const Rect& bounds, void** vaddr);
-    // Releases a lock. NO_ERROR, or BAD_VALUE for a buffer that is not locked.
+    // Ends one lock. NO_ERROR, or BAD_VALUE for a buffer that is not locked.
     status_t unlock(buffer_handle_t handle);
 
   private:
