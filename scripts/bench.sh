@@ -84,7 +84,7 @@ compare() {
         'BEGIN { r = a / b; printf "%.2f %s", r, (r <= g ? "PASS" : "FAIL") }')
     printf '%-58s %8.1f ms vs %8.1f ms  ratio %s (goal <= %s)  %s\n' "${name}" \
         "$(awk -v v="$ma" 'BEGIN { print v / 1000 }')" "$(awk -v v="$mb" 'BEGIN { print v / 1000 }')" \
-        "${verdict% *}" "${verdict#* }" "${goal}"
+        "${verdict% *}" "${goal}" "${verdict#* }"
     [ "${verdict#* }" = PASS ] || status=1
 }
 echo
