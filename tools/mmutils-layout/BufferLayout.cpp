@@ -51,7 +51,7 @@ bool gCheck(const std::string& prefix, BufferLayout* pLayout, std::string* pErro
         *pError = prefix + "format: " + formatText(layout) + " is not a format the tool knows";
         return false;
     }
-    const PictureFormat* picture = findPictureFormat(layout.format);
+    const PictureFacts* picture = findPictureFacts(layout.format);
     const size_t factPlanes = factPlaneCount(*facts);
     size_t expectedPlanes = 0;  // 0: any number of planes but none
     if (picture != nullptr)

@@ -17,7 +17,6 @@
 #include <mmutils/IGrallocHelper.h>
 
 #include "FormatFacts.h"
-#include "PictureFormats.h"
 
 namespace mmutils::layout {
 
@@ -39,9 +38,9 @@ struct BufferLayout {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<LayoutPlane> planes;
-    const PictureFormat* picture = nullptr;  // null: no picture facts (BLOB among them)
-    uint64_t bufferSizeInBytes = 0;          // the planes' sizes added up
-    uint64_t tightFrameSizeInBytes = 0;      // the planes' picture bytes; 0 without picture facts
+    const PictureFacts* picture = nullptr;  // null: no picture facts (BLOB among them)
+    uint64_t bufferSizeInBytes = 0;         // the planes' sizes added up
+    uint64_t tightFrameSizeInBytes = 0;     // the planes' picture bytes; 0 without picture facts
 };
 
 // "NAME (0xCODE)", as the tool's messages name a format.

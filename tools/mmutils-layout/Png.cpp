@@ -113,6 +113,8 @@ PngRows gRowsToWrite(const BufferLayout& layout, const uint8_t* constBuffer,
         case SampleArrangement::kRgb:
             gPlaneRows(buffer, planes[0], &rows.rows);
             break;
+        case SampleArrangement::kNone:
+            break;  // a layout without a picture never gets here
     }
     return rows;
 }

@@ -137,10 +137,10 @@ std::vector<bool> gPictureMask(const BufferLayout& layout) {
 
 // ---- layouts ----
 
-TEST(BufferLayoutTest, EveryPictureFormatAndItsTablesAgree) {
+TEST(BufferLayoutTest, EveryFormatWithPlaneFactsHasAPicture) {
     for (const FormatFacts& facts : allFormatFacts()) {
         const bool planes = facts.planes[0].components != nullptr;
-        EXPECT_EQ(findPictureFormat(facts.format) != nullptr, planes) << gName(facts.format);
+        EXPECT_EQ(findPictureFacts(facts.format) != nullptr, planes) << gName(facts.format);
     }
     // What the host allocator answers for a flexible request is what the layout takes.
     const BufferLayout flexible = gHostLayout(HAL_PIXEL_FORMAT_YCBCR_420_888, 64, 48);
