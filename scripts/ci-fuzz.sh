@@ -22,7 +22,7 @@ cmake -S "${root}" -B "${build}" -G Ninja \
     -DMMUTILS_BUILD_BENCHMARKS=OFF \
     -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" \
     -DCMAKE_EXE_LINKER_FLAGS="${link_flags}" -DCMAKE_SHARED_LINKER_FLAGS="${link_flags}"
-cmake --build "${build}" --target mmutils_fuzz_layout mmutils_fuzz_request_parser
+cmake --build "${build}" --target mmutils_fuzz_layout mmutils_fuzz_request_parser mmutils_fuzz_dump
 
 # Verbose diagnostics on, so the plane checks and the probe trace run too.
 echo "debug.mmutils.gralloc.loglevel=1" > "${build}/fuzz-loglevel.prop"
@@ -30,14 +30,17 @@ export MMUTILS_PROPERTY_FILE="${build}/fuzz-loglevel.prop"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
-for target in layout request_parser; do
+# Longest input per target: a dump's seeds hold a layout document and a few small buffers.
+declare -A max_len=([layout]=256 [request_parser]=256 [dump]=4096)
+for target in layout request_parser dump; do
     # New inputs go to a scratch folder; the committed seeds stay as they are.
     work="${build}/corpus/${target}"
     mkdir -p "${work}"
     start=$(date +%s)
     # The shared sanitizer runtime must come before every other library of the fuzzer.
     LD_PRELOAD="${runtime_dir}/libclang_rt.asan-x86_64.so" \
-        "${build}/fuzz/mmutils_fuzz_${target}" -runs="${runs}" -max_len=256 -print_final_stats=1 \
+        "${build}/fuzz/mmutils_fuzz_${target}" -runs="${runs}" -max_len="${max_len[${target}]}" \
+            -print_final_stats=1 \
             -artifact_prefix="${build}/crash-${target}-" "${work}" "${root}/fuzz/corpus/${target}"
     echo "== fuzz ${target}: ${runs} runs, $(($(date +%s) - start)) s" >&2
 done

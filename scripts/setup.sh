@@ -9,6 +9,7 @@ packages=(
     android-libutils-dev android-liblog-dev android-libcutils-dev
     android-platform-system-core-headers
     libjsoncpp-dev blueprint-tools mini-soong dpkg-dev make
+    ffmpeg time
     "$@"
 )
 

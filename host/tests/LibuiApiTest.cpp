@@ -26,6 +26,8 @@
 #include <ui/Rect.h>
 #include <utils/StrongPointer.h>
 
+#include "CleanAllocatorTest.h"
+
 namespace {
 
 using android::BAD_VALUE;
@@ -43,20 +45,8 @@ using simgralloc::CallRecord;
 constexpr uint64_t kCpuUsage = GRALLOC_USAGE_SW_READ_OFTEN | GRALLOC_USAGE_SW_WRITE_OFTEN;
 constexpr uint64_t kCameraUsage = GRALLOC_USAGE_HW_CAMERA_WRITE | kCpuUsage;
 
-class LibuiApi : public ::testing::Test {
+class LibuiApi : public CleanAllocatorTest {
   protected:
-    void SetUp() override {
-        simgralloc::reset();
-        simgralloc::setCallRecording(true);
-        mLiveAtStart = simgralloc::liveBuffers();
-    }
-    void TearDown() override {
-        simgralloc::reset();
-        simgralloc::setCallRecording(false);
-        EXPECT_EQ(simgralloc::lockedBuffers(), 0u) << "a lock was left held";
-        EXPECT_EQ(simgralloc::liveBuffers(), mLiveAtStart) << "a handle was left alive";
-    }
-
     static sp<GraphicBuffer> gNv21(uint32_t width, uint32_t height) {
         sp<GraphicBuffer> buffer = new GraphicBuffer(width, height, HAL_PIXEL_FORMAT_YCrCb_420_SP,
                                                      1, kCameraUsage, "libui test");
@@ -71,8 +61,6 @@ class LibuiApi : public ::testing::Test {
         EXPECT_EQ(buffer->unlock(), NO_ERROR);
         return static_cast<uint8_t*>(vaddr);
     }
-
-    size_t mLiveAtStart = 0;
 };
 
 // ---- GraphicBuffer ----

@@ -27,6 +27,8 @@
 #include <ui/GraphicBuffer.h>
 #include <ui/GraphicBufferMapper.h>
 
+#include "CleanAllocatorTest.h"
+
 namespace {
 
 using simgralloc::BufferAttributes;
@@ -62,23 +64,7 @@ constexpr uint32_t kQueriedAttributes[] = {
     mmutils::kGrallocExtraStride,   mmutils::kGrallocExtraVerticalStride,
     mmutils::kGrallocExtraAllocSize};
 
-// Every test starts without faults or log and must leave no buffer alive and none locked.
-class SimGrallocTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        simgralloc::reset();
-        simgralloc::setCallRecording(true);
-        mLiveAtStart = simgralloc::liveBuffers();
-    }
-    void TearDown() override {
-        simgralloc::reset();
-        EXPECT_EQ(simgralloc::liveBuffers(), mLiveAtStart) << "a buffer leaked";
-        EXPECT_EQ(simgralloc::lockedBuffers(), 0u) << "a lock was left held";
-    }
-
-  private:
-    size_t mLiveAtStart = 0;
-};
+using SimGrallocTest = CleanAllocatorTest;
 
 // Owns one allocation for the length of a test.
 class Allocation {

@@ -11,6 +11,7 @@
 
 #include "Answer.h"
 #include "BuiltInRequests.h"
+#include "DumpArguments.h"
 #include "Echo.h"
 #include "HelpText.h"
 #include "JsonReport.h"
@@ -55,9 +56,10 @@ int runLayout(int argc, char** argv) {
     const Options& options = parsed.options;
     installLogger(!options.showLog);
     if (options.version || options.help) {
-        const bool written = options.version
-                                 ? gWriteStandardOutput("the version", versionText())
-                                 : gWriteStandardOutput("the help", helpText(names, helper));
+        const bool written =
+            options.version
+                ? gWriteStandardOutput("the version", versionText())
+                : gWriteStandardOutput("the help", helpText(names, helper) + "\n" + dumpHelpText());
         return written ? kExitAnswered : kExitNotWritten;
     }
     if (options.logLevel && !isLogLevelRun())

@@ -5,10 +5,21 @@
  */
 #include <signal.h>
 
+#include <string>
+#include <vector>
+
+#include "DumpArguments.h"
+#include "DumpMain.h"
 #include "LayoutCommand.h"
+#include "LogLines.h"
 
 int main(int argc, char** argv) {
     // A reader that went away is a write error to report, not a signal that ends the tool unheard.
     signal(SIGPIPE, SIG_IGN);
+    if (argc > 1 && mmutils::layout::isDumpCommand(argv[1])) {
+        // Their messages are the tool's own; the library's log lines stay in the system log.
+        mmutils::layout::installLogger(true);
+        return mmutils::layout::runDumpCommand(std::vector<std::string>(argv + 1, argv + argc));
+    }
     return mmutils::layout::runLayout(argc, argv);
 }

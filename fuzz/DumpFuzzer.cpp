@@ -1,0 +1,136 @@
+// Drives the reading of unpack's inputs: a --layout JSON document, then a dump of that layout.
+// The input is the document, a NUL byte, and the dump's bytes. Every document gives a checked
+// layout or one line of error; every dump of a checked layout is refused whole or read buffer by
+// buffer into tight frames, Y4M, PNG and JPEG without a read outside the buffer.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <mmutils/IGrallocHelper.h>
+#include <system/graphics.h>
+
+#include "BufferLayout.h"
+#include "DumpReader.h"
+#include "FuzzSupport.h"
+#include "JpegExtractor.h"
+#include "Png.h"
+#include "TightFrame.h"
+#include "Y4m.h"
+
+namespace {
+
+using namespace mmutils::layout;
+
+// PNG encoding is the slowest step; small pictures still take every path through it.
+constexpr uint64_t kMaxPngBytes = 4096;
+
+std::string gFormatName(int32_t format) {
+    return mmutils::IGrallocHelper::singleton()->formatName(format).c_str();
+}
+
+void gCheckLayout(const BufferLayout& layout) {
+    uint64_t end = 0;
+    uint64_t tight = 0;
+    for (const LayoutPlane& plane : layout.planes) {
+        FUZZ_CHECK(plane.offsetInBytes == end);
+        end += plane.sizeInBytes;
+        if (plane.pictureRows == 0)
+            continue;
+        // The last picture byte of the plane lies inside it.
+        FUZZ_CHECK(plane.rowStrideInBytes >= plane.pictureBytesPerRow);
+        FUZZ_CHECK((plane.pictureRows - 1) * plane.rowStrideInBytes + plane.pictureBytesPerRow <=
+                   plane.sizeInBytes);
+        tight += plane.pictureRows * plane.pictureBytesPerRow;
+    }
+    FUZZ_CHECK(end == layout.bufferSizeInBytes && end <= kMaxBufferBytes);
+    FUZZ_CHECK(tight == layout.tightFrameSizeInBytes);
+}
+
+void gReadBuffer(const BufferLayout& layout, const uint8_t* buffer, FILE* sink) {
+    if (layout.picture == nullptr) {
+        JpegStream jpeg;
+        std::string error;
+        if (findJpeg(buffer, layout.bufferSizeInBytes, &jpeg, &error)) {
+            FUZZ_CHECK(jpeg.data >= buffer && jpeg.size >= 2);
+            FUZZ_CHECK(jpeg.data + jpeg.size <= buffer + layout.bufferSizeInBytes);
+        } else {
+            FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
+        }
+        return;
+    }
+    std::vector<uint8_t> tight(layout.tightFrameSizeInBytes);
+    copyToTight(layout, buffer, tight.data());
+    std::vector<uint8_t> again(layout.bufferSizeInBytes);
+    copyToBuffer(layout, tight.data(), 0, again.data());
+    std::vector<uint8_t> back(tight.size());
+    copyToTight(layout, again.data(), back.data());
+    FUZZ_CHECK(back == tight);
+    if (hasY4m(layout)) {
+        Y4mWriter writer(layout);
+        size_t bytes = 0;
+        for (const ByteRun& run : writer.frame(buffer)) {
+            // Touches every byte, so a run outside its memory is found.
+            fwrite(run.data, 1, run.size, sink);
+            bytes += run.size;
+        }
+        FUZZ_CHECK(bytes == strlen("FRAME\n") + y4mPictureSize(layout));
+    }
+    if (layout.bufferSizeInBytes <= kMaxPngBytes) {
+        std::vector<uint8_t> scratch;
+        std::string error;
+        FUZZ_CHECK(writePng(layout, buffer, sink, &scratch, &error));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    gFuzzQuietLog();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const uint8_t* end = static_cast<const uint8_t*>(memchr(data, '\0', size));
+    const size_t textSize = end != nullptr ? static_cast<size_t>(end - data) : size;
+    const std::string text(reinterpret_cast<const char*>(data), textSize);
+    BufferLayout layout;
+    std::string error;
+    if (!layoutFromJson(text, gFormatName, &layout, &error)) {
+        FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
+        return 0;
+    }
+    gCheckLayout(layout);
+    if (end == nullptr)
+        return 0;
+
+    const int fd = memfd_create("dump", MFD_CLOEXEC);
+    FUZZ_CHECK(fd >= 0);
+    const size_t dumpSize = size - textSize - 1;
+    FUZZ_CHECK(write(fd, end + 1, dumpSize) == static_cast<ssize_t>(dumpSize));
+    FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+    DumpReader reader;
+    if (reader.open(fd, "dump", layout, FrameKind::kBuffers, &error)) {
+        FUZZ_CHECK(reader.frameCount() * layout.bufferSizeInBytes == dumpSize);
+        FILE* sink = fopen("/dev/null", "we");
+        FUZZ_CHECK(sink != nullptr);
+        const uint8_t* buffer = nullptr;
+        uint64_t frames = 0;
+        while (reader.next(&buffer, &error) == DumpReader::Next::kFrame) {
+            gReadBuffer(layout, buffer, sink);
+            ++frames;
+        }
+        FUZZ_CHECK(frames == reader.frameCount());
+        fclose(sink);
+    } else {
+        FUZZ_CHECK(dumpSize % layout.bufferSizeInBytes != 0 || dumpSize == 0);
+        FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
+    }
+    close(fd);
+    return 0;
+}

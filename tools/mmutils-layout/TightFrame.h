@@ -1,0 +1,19 @@
+/*
+ * A buffer's picture without its padding: each plane's picture rows, plane after plane, as
+ * other tools read a raw frame of the format (nv21, yuyv422, rgba, ...).
+ */
+#pragma once
+
+#include <stdint.h>
+
+#include "BufferLayout.h"
+
+namespace mmutils::layout {
+
+// buffer holds layout.bufferSizeInBytes bytes, tight layout.tightFrameSizeInBytes.
+void copyToTight(const BufferLayout& layout, const uint8_t* buffer, uint8_t* tight);
+
+// The inverse: every byte of the buffer outside the picture is fill.
+void copyToBuffer(const BufferLayout& layout, const uint8_t* tight, uint8_t fill, uint8_t* buffer);
+
+}  // namespace mmutils::layout
