@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-steps=(ci-consumer ci-soong ci-clang ci-sanitizers ci-arm64 ci-fuzz)
+steps=(ci-consumer ci-docs ci-soong ci-clang ci-sanitizers ci-arm64 ci-fuzz)
 
 # As many test jobs as the machine has cores (the test presets name no count).
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"

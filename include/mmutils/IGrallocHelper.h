@@ -82,7 +82,9 @@ class IGrallocHelper {
     virtual void dumpToLog() = 0;
 
     // Sets the status bits selected by mask to the matching bits of value in the buffer's status
-    // record; returns the extension library's result of the write-back.
+    // record: reads the record, changes the bits, writes it back. BAD_VALUE for a null handle; the
+    // extension library's result of the read when the read fails (the record is then not written
+    // back, so the buffer's other bits stay); otherwise its result of the write-back, unchanged.
     virtual android::status_t setSfStatus(buffer_handle_t handle, unsigned mask,
                                           unsigned value) = 0;
 };
