@@ -237,8 +237,17 @@ bool layoutFromJson(std::string_view text, const std::function<std::string(int32
     Json::Value root;
     std::string errors;
     if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-        const size_t end = errors.find('\n');
-        *pError = "not JSON: " + errors.substr(0, end == std::string::npos ? errors.size() : end);
+        // The parser's message spans lines: kept whole, on one.
+        std::string reason;
+        for (const char c : errors) {
+            if (c != '\n')
+                reason += c;
+            else if (!reason.empty() && reason.back() != ' ')
+                reason += ' ';
+        }
+        while (!reason.empty() && reason.back() == ' ')
+            reason.pop_back();
+        *pError = "not JSON: " + reason;
         return false;
     }
     const Json::Value* requests = gMember(root, "requests");

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "Echo.h"
+#include "ToolConstants.h"
 
 namespace mmutils::layout {
 namespace {
@@ -145,7 +146,8 @@ DumpParse parseDumpArguments(const std::vector<std::string>& args) {
         if (id == '?') {
             parse.error = command + ": " +
                           quoted(optopt != 0 ? std::string("-") + char(optopt) : given) +
-                          " is not an option of " + command + " (mmutils-layout --help)";
+                          " is not an option of " + command + " (try " + kProgramName + " " +
+                          command + " --help)";
             return parse;
         }
         if (id == ':') {

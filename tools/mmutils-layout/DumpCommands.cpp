@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,9 +30,12 @@ int gBadInput(const std::string& message) {
     return kExitBadInput;
 }
 
+std::string gCannotWrite(const char* what, const std::string& path, const std::string& reason) {
+    return std::string("cannot write ") + what + " to " + quoted(path) + ": " + reason;
+}
+
 int gNotWritten(const char* what, const std::string& path, const std::string& reason) {
-    fprintf(stderr, "%s: cannot write %s to %s: %s\n", kProgramName, what, quoted(path).c_str(),
-            reason.c_str());
+    fprintf(stderr, "%s: %s\n", kProgramName, gCannotWrite(what, path, reason).c_str());
     return kExitNotWritten;
 }
 
@@ -113,45 +117,55 @@ std::string gNoPictureFacts(const BufferLayout& layout, const char* command) {
            " cannot read its buffers";
 }
 
-// Files this run has committed: removed when a later output fails, so that a failed run leaves
-// nothing of its own behind.
-class CommittedFiles {
+// The outputs of one run, each written whole to its temporary file and renamed over its path only
+// when every output of the run is: a run that fails leaves every file as it was before.
+class RunOutputs {
   public:
-    void add(const std::string& path) {
-        char* resolved = realpath(path.c_str(), nullptr);
-        mPaths.push_back(resolved != nullptr ? resolved : path);
-        free(resolved);
+    // A new output at path; null with *pReason when it cannot be written there.
+    OutputFile* open(const std::string& path, std::string* pReason) {
+        auto file = std::make_unique<OutputFile>();
+        if (!file->open(path, pReason))
+            return nullptr;
+        mFiles.push_back(std::move(file));
+        return mFiles.back().get();
     }
-    void removeAll() {
-        for (const std::string& path : mPaths)
-            unlink(path.c_str());
-        mPaths.clear();
+    // Renames them all; false with *pPath and *pReason when one cannot be.
+    bool commitAll(std::string* pPath, std::string* pReason) {
+        for (const auto& file : mFiles) {
+            if (!file->commit(pReason)) {
+                *pPath = file->path();
+                return false;
+            }
+        }
+        return true;
     }
 
   private:
-    std::vector<std::string> mPaths;
+    std::vector<std::unique_ptr<OutputFile>> mFiles;  // removed, when not committed, as they go
 };
 
-// One file written and committed at once (a picture, a JPEG); false with *pReason.
+// One file of the run written at once (a picture, a JPEG); false with *pReason.
 template <typename Writer>
-bool gWriteFileNow(const std::string& path, CommittedFiles* pCommitted, std::string* pReason,
-                   Writer&& write) {
-    OutputFile file;
-    if (!file.open(path, pReason))
+bool gWriteFile(RunOutputs* pOutputs, const std::string& path, std::string* pReason,
+                Writer&& write) {
+    OutputFile* file = pOutputs->open(path, pReason);
+    if (file == nullptr)
         return false;
-    if (!write(&file)) {
+    if (!write(file)) {
         std::string reason;
-        if (!file.commit(&reason) && pReason->empty())
+        if (!file->finish(&reason) && pReason->empty())
             *pReason = reason;
         if (pReason->empty())
             *pReason = "the output was cut short";
         return false;
     }
-    if (!file.commit(pReason))
-        return false;
-    if (path != "-")
-        pCommitted->add(path);
-    return true;
+    return file->finish(pReason);
+}
+
+// Whether an output could be made at path, found before anything is read.
+bool gCanWrite(const std::string& path, std::string* pReason) {
+    OutputFile probe;
+    return probe.open(path, pReason);
 }
 
 bool gCheckUnpack(const BufferLayout& layout, const UnpackOptions& options, bool* pPngNumbered,
@@ -186,7 +200,7 @@ bool gCheckUnpack(const BufferLayout& layout, const UnpackOptions& options, bool
             gCheckPattern("--png", options.pngPath, pPngNumbered, pError)) &&
            (options.jpegPath.empty() ||
             gCheckPattern("--jpeg", options.jpegPath, pJpegNumbered, pError)) &&
-           gDistinct({{"the dump", options.dumpPath},
+           gDistinct({{"the dump", options.dumpPath == "-" ? "" : options.dumpPath},
                       {"--y4m", options.y4mPath},
                       {"--png", options.pngPath},
                       {"--raw", options.rawPath},
@@ -227,27 +241,36 @@ int runUnpack(const BufferLayout& layout, const UnpackOptions& options) {
     if (several && !options.jpegPath.empty() && !jpegNumbered)
         return gBadInput(gNeedsNumber("--jpeg", options.jpegPath));
 
-    OutputFile y4m;
-    OutputFile raw;
+    // Every output is refused before anything is read when it cannot be written where named.
+    RunOutputs outputs;
+    OutputFile* y4m = nullptr;
+    OutputFile* raw = nullptr;
     std::optional<Y4mWriter> y4mWriter;
     if (!options.y4mPath.empty()) {
         y4mWriter.emplace(layout);
-        if (!y4m.open(options.y4mPath, &error))
-            return gNotWritten("the Y4M", options.y4mPath, error);
-        y4m.write(y4mWriter->header());
+        y4m = outputs.open(options.y4mPath, &error);
+        if (y4m == nullptr)
+            return gBadInput(gCannotWrite("the Y4M", options.y4mPath, error));
+        y4m->write(y4mWriter->header());
     }
-    if (!options.rawPath.empty() && !raw.open(options.rawPath, &error))
-        return gNotWritten("the raw frames", options.rawPath, error);
+    if (!options.rawPath.empty()) {
+        raw = outputs.open(options.rawPath, &error);
+        if (raw == nullptr)
+            return gBadInput(gCannotWrite("the raw frames", options.rawPath, error));
+    }
+    for (const auto& [what, pattern] :
+         {std::pair{"the PNG", options.pngPath}, std::pair{"the JPEG", options.jpegPath}}) {
+        if (!pattern.empty() && !gCanWrite(gFrameName(pattern, 0), &error))
+            return gBadInput(gCannotWrite(what, gFrameName(pattern, 0), error));
+    }
 
-    CommittedFiles committed;
     std::vector<uint8_t> tight(options.rawPath.empty() ? 0 : layout.tightFrameSizeInBytes);
     std::vector<uint8_t> scratch;
     Progress progress(dump.frameCount());
-    // Every failure past this point takes back what this run wrote.
+    // A failure past this point leaves every file as it was: no output has been renamed yet.
     auto fail = [&](int status, const char* what, const std::string& path,
                     const std::string& message) {
         progress.end();
-        committed.removeAll();
         return status == kExitBadInput ? gBadInput(message) : gNotWritten(what, path, message);
     };
     for (uint64_t index = 0;; ++index) {
@@ -261,21 +284,21 @@ int runUnpack(const BufferLayout& layout, const UnpackOptions& options) {
             return fail(kExitBadInput, "", "", gNeedsNumber("--png", options.pngPath));
         if (index == 1 && !options.jpegPath.empty() && !jpegNumbered)
             return fail(kExitBadInput, "", "", gNeedsNumber("--jpeg", options.jpegPath));
-        if (y4mWriter && !gWriteRuns(&y4m, y4mWriter->frame(buffer))) {
-            y4m.commit(&error);
+        if (y4m != nullptr && !gWriteRuns(y4m, y4mWriter->frame(buffer))) {
+            y4m->finish(&error);
             return fail(kExitNotWritten, "the Y4M", options.y4mPath, error);
         }
-        if (!options.rawPath.empty()) {
+        if (raw != nullptr) {
             copyToTight(layout, buffer, tight.data());
-            if (!raw.write(tight.data(), tight.size())) {
-                raw.commit(&error);
+            if (!raw->write(tight.data(), tight.size())) {
+                raw->finish(&error);
                 return fail(kExitNotWritten, "the raw frames", options.rawPath, error);
             }
         }
         if (!options.pngPath.empty()) {
             const std::string path = gFrameName(options.pngPath, index);
             std::string reason;
-            const bool written = gWriteFileNow(path, &committed, &reason, [&](OutputFile* pFile) {
+            const bool written = gWriteFile(&outputs, path, &reason, [&](OutputFile* pFile) {
                 return writePng(layout, buffer, pFile->stream(), &scratch, &reason);
             });
             if (!written)
@@ -289,7 +312,7 @@ int runUnpack(const BufferLayout& layout, const UnpackOptions& options) {
                                 std::to_string(index) + ": " + error);
             const std::string path = gFrameName(options.jpegPath, index);
             std::string reason;
-            const bool written = gWriteFileNow(path, &committed, &reason, [&](OutputFile* pFile) {
+            const bool written = gWriteFile(&outputs, path, &reason, [&](OutputFile* pFile) {
                 return pFile->write(jpeg.data, jpeg.size);
             });
             if (!written)
@@ -297,14 +320,14 @@ int runUnpack(const BufferLayout& layout, const UnpackOptions& options) {
         }
         progress.frameDone();
     }
-    if (y4mWriter) {
-        if (!y4m.commit(&error))
-            return fail(kExitNotWritten, "the Y4M", options.y4mPath, error);
-        if (options.y4mPath != "-")
-            committed.add(options.y4mPath);
-    }
-    if (!options.rawPath.empty() && !raw.commit(&error))
+    progress.end();
+    if (y4m != nullptr && !y4m->finish(&error))
+        return fail(kExitNotWritten, "the Y4M", options.y4mPath, error);
+    if (raw != nullptr && !raw->finish(&error))
         return fail(kExitNotWritten, "the raw frames", options.rawPath, error);
+    std::string failedPath;
+    if (!outputs.commitAll(&failedPath, &error))
+        return fail(kExitNotWritten, "an output", failedPath, error);
     return kExitAnswered;
 }
 
@@ -321,9 +344,11 @@ int runPack(const BufferLayout& layout, const PackOptions& options) {
     if (!options.y4mPath.empty() && !hasY4m(layout))
         return gBadInput("--y4m: " + formatText(layout) +
                          " is not a YUV format with a YUV4MPEG2 form; --png or --raw take it");
-    if (!gDistinct({{"--raw", options.rawPath},
-                    {"--y4m", options.y4mPath},
-                    {"--png", options.pngPath},
+    // Standard input and standard output are two streams: "-" for both is fine.
+    const auto input = [](const std::string& path) { return path == "-" ? "" : path; };
+    if (!gDistinct({{"--raw", input(options.rawPath)},
+                    {"--y4m", input(options.y4mPath)},
+                    {"--png", input(options.pngPath)},
                     {"--output", options.outputPath}},
                    &error))
         return gBadInput(error);
@@ -351,7 +376,7 @@ int runPack(const BufferLayout& layout, const PackOptions& options) {
     if (!output.open(options.outputPath, &error)) {
         if (png != nullptr && png != stdin)
             fclose(png);
-        return gNotWritten("the dump", options.outputPath, error);
+        return gBadInput(gCannotWrite("the dump", options.outputPath, error));
     }
     Progress progress(frames);
     for (uint64_t index = 0;; ++index) {

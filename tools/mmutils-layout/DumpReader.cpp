@@ -34,9 +34,13 @@ bool checkDumpSize(const BufferLayout& layout, FrameKind kind, const std::string
         return false;
     *pError += ", one tight frame " + std::to_string(tight) + " bytes";
     const uint64_t other = buffers ? tight : buffer;
-    if (other != 0 && sizeInBytes != 0 && sizeInBytes % other == 0)
-        *pError += " (the file is " + std::to_string(sizeInBytes / other) +
-                   (buffers ? " tight frames: already unpacked?)" : " buffers: a padded dump?)");
+    if (other != 0 && sizeInBytes != 0 && sizeInBytes % other == 0) {
+        const uint64_t count = sizeInBytes / other;
+        const char* noun = buffers ? (count == 1 ? " tight frame" : " tight frames")
+                                   : (count == 1 ? " buffer" : " buffers");
+        *pError += " (the file is " + std::to_string(count) + noun +
+                   (buffers ? ": already unpacked?)" : ": a padded dump?)");
+    }
     return false;
 }
 

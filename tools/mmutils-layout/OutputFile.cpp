@@ -31,6 +31,7 @@ OutputFile::~OutputFile() {
 bool OutputFile::open(const std::string& path, std::string* pReason) {
     discard();
     if (path == "-") {
+        mFinished = false;
         mStream = stdout;
         mPath = path;
         return true;
@@ -68,6 +69,7 @@ bool OutputFile::open(const std::string& path, std::string* pReason) {
     mPath = target;
     mTemporaryPath = temporary;
     mWriteError = 0;
+    mFinished = false;
     return true;
 }
 
@@ -84,7 +86,9 @@ bool OutputFile::write(const void* data, size_t size) {
     return true;
 }
 
-bool OutputFile::commit(std::string* pReason) {
+bool OutputFile::finish(std::string* pReason) {
+    if (mFinished)
+        return true;
     if (mStream == nullptr) {
         *pReason = strerror(EBADF);
         return false;
@@ -92,25 +96,31 @@ bool OutputFile::commit(std::string* pReason) {
     errno = 0;
     bool ok = fflush(mStream) == 0 && ferror(mStream) == 0 && mWriteError == 0;
     int error = mWriteError != 0 ? mWriteError : errno;
-    if (mStream == stdout) {
-        mStream = nullptr;
-    } else {
+    if (mStream != stdout) {
         ok = (fclose(mStream) == 0) && ok;
         if (error == 0)
             error = errno;
-        mStream = nullptr;
-        if (ok && rename(mTemporaryPath.c_str(), mPath.c_str()) != 0) {
-            ok = false;
-            error = errno;
-        }
-        if (ok)
-            mTemporaryPath.clear();
     }
+    mStream = nullptr;
     if (!ok) {
         *pReason = strerror(error != 0 ? error : EIO);
         discard();
+        return false;
     }
-    return ok;
+    mFinished = true;
+    return true;
+}
+
+bool OutputFile::commit(std::string* pReason) {
+    if (!finish(pReason))
+        return false;
+    if (!mTemporaryPath.empty() && rename(mTemporaryPath.c_str(), mPath.c_str()) != 0) {
+        *pReason = strerror(errno);
+        discard();
+        return false;
+    }
+    mTemporaryPath.clear();
+    return true;
 }
 
 void OutputFile::discard() {
@@ -120,6 +130,7 @@ void OutputFile::discard() {
     if (!mTemporaryPath.empty())
         unlink(mTemporaryPath.c_str());
     mTemporaryPath.clear();
+    mFinished = false;
 }
 
 }  // namespace mmutils::layout

@@ -33,16 +33,22 @@ class OutputFile {
     // The stream, for writers that take one (libpng); its errors are found by commit().
     FILE* stream() const { return mStream; }
 
-    // Flushes, closes and renames the temporary file over the path. False with *pReason when any
-    // byte was lost; the temporary file is removed then.
+    // Flushes and closes the temporary file, which stays under its temporary name until commit():
+    // a run of several outputs renames them only once every one is written. False with *pReason
+    // when any byte was lost; the temporary file is removed then.
+    bool finish(std::string* pReason);
+
+    // Finishes (when not yet done) and renames the temporary file over the path. False with
+    // *pReason when any byte was lost; the temporary file is removed then.
     bool commit(std::string* pReason);
 
-    bool isStandardOutput() const { return mStream == stdout; }
+    const std::string& path() const { return mPath; }
 
   private:
     void discard();
 
     FILE* mStream = nullptr;
+    bool mFinished = false;
     std::string mPath;           // where the output goes
     std::string mTemporaryPath;  // empty for standard output
     int mWriteError = 0;         // the errno of the first failed write

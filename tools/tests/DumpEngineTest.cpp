@@ -797,19 +797,24 @@ TEST_F(DumpCommandsTest, AFailedWriteLeavesNothingOfTheRunBehind) {
     const BufferLayout layout = gHostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 64, 48);
     std::vector<uint8_t> tight;
     const std::string dumpPath = dump(layout, 3, &tight);
-    // The second picture's name is a folder: the first picture and the Y4M go again.
+    // The second picture's name is a folder: neither the first picture nor the Y4M is left, and
+    // the first picture of an earlier run, under the same name, stays as it was.
     ASSERT_EQ(mkdir((mFolder + "frame-1.png").c_str(), 0755), 0);
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    gWriteFile(mFolder + "frame-0.png", earlier.data(), earlier.size());
     EXPECT_EQ(runUnpack(layout, {.dumpPath = dumpPath,
                                  .y4mPath = mFolder + "out.y4m",
                                  .pngPath = mFolder + "frame-%d.png"}),
               3);
-    EXPECT_EQ(files(), std::vector<std::string>({"frame-1.png", "in.dump"}));
-    EXPECT_EQ(runUnpack(layout, {.dumpPath = dumpPath, .y4mPath = mFolder + "no/out.y4m"}), 3);
-    EXPECT_EQ(files(), std::vector<std::string>({"frame-1.png", "in.dump"}));
+    EXPECT_EQ(files(), std::vector<std::string>({"frame-0.png", "frame-1.png", "in.dump"}));
+    EXPECT_EQ(gReadFile(mFolder + "frame-0.png"), earlier);
+    // Outputs that cannot be made where they are named are refused before anything is read.
+    EXPECT_EQ(runUnpack(layout, {.dumpPath = dumpPath, .y4mPath = mFolder + "no/out.y4m"}), 2);
+    EXPECT_EQ(files(), std::vector<std::string>({"frame-0.png", "frame-1.png", "in.dump"}));
     // A device is not a file that can be replaced whole.
     const std::string tightPath = mFolder + "frame.nv21";
     gWriteFile(tightPath, tight.data(), layout.tightFrameSizeInBytes);
-    EXPECT_EQ(runPack(layout, {.rawPath = tightPath, .outputPath = "/dev/full"}), 3);
+    EXPECT_EQ(runPack(layout, {.rawPath = tightPath, .outputPath = "/dev/full"}), 2);
 }
 
 TEST_F(DumpCommandsTest, BlobBuffersGiveTheirJpegStreams) {

@@ -264,9 +264,22 @@ TEST_F(DumpToolTest, AnOutputThatCannotBeWrittenWholeLeavesNoFile) {
     const ToolRun packed = run("trap '' XFSZ; ulimit -f 1024; exec \"$TOOL\" pack " + layout +
                                " --raw tight --output out.dump");
     EXPECT_EQ(packed.status, 3) << packed.err;
-    EXPECT_EQ(run("\"$TOOL\" unpack " + layout + " --y4m /dev/full dump").status, 3);
-    EXPECT_EQ(run("\"$TOOL\" unpack " + layout + " --raw missing/out dump").status, 3);
+    // Refused before anything is read, as bad input.
+    EXPECT_EQ(run("\"$TOOL\" unpack " + layout + " --y4m /dev/full dump").status, 2);
+    EXPECT_EQ(run("\"$TOOL\" unpack " + layout + " --raw missing/out dump").status, 2);
     EXPECT_EQ(files(), std::vector<std::string>({"dump", "tight"}));
+}
+
+TEST_F(DumpToolTest, StandardInputAndStandardOutputAreTwoStreams) {
+    gWriteText(mFolder + "tight", gPattern(64 * 48 * 3 / 2 * 2, 3));
+    const std::string layout = "--format NV21 --size 64x48";
+    ASSERT_EQ(run("\"$TOOL\" pack " + layout + " --raw tight --output dump").status, 0);
+    const ToolRun unpacked = run("\"$TOOL\" unpack " + layout + " --raw - - < dump");
+    EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_EQ(unpacked.out, gReadText(mFolder + "tight"));
+    const ToolRun packed = run("\"$TOOL\" pack " + layout + " --raw - --output - < tight");
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(packed.out, gReadText(mFolder + "dump"));
 }
 
 TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
@@ -293,7 +306,7 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
          "cannot read --layout 'missing.json': No such file or directory"},
         {"unpack --format NV21 --size 64x48 --fill 1 --y4m out dump", "unpack: --fill is pack's"},
         {"unpack --format NV21 --size 64x48 --bogus dump",
-         "unpack: '--bogus' is not an option of unpack (mmutils-layout --help)"},
+         "unpack: '--bogus' is not an option of unpack (try mmutils-layout unpack --help)"},
         {"unpack --format NV21 --size 64x48 --y4m", "unpack: '--y4m' needs a value"},
         {"unpack --format NOPE --size 64x48 --y4m out dump", "unpack: "},
         {"unpack --format RAW_OPAQUE --size 64x48 --raw out dump",
