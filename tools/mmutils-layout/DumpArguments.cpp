@@ -37,7 +37,10 @@ constexpr char kHelp[] = R"(Dumps of buffers:
   (--png; YUV through libyuv's BT.601 limited-range matrix), every padding byte BYTE (0 to 255,
   decimal or 0x hex; 0 if not given). Formats without picture facts (RAW_OPAQUE, CAMERA_OPAQUE,
   IMPLEMENTATION_DEFINED as the allocator reports it for camera ZSL) are refused, and BLOB but
-  for unpack --jpeg. On a terminal, the frames done show on one line of standard error.
+  for unpack --jpeg. FILE and DUMP may be - (standard input or output). An output that cannot
+  be made where it is named is bad input, found before anything is read; the outputs of a run
+  are renamed into place only when all are complete, so a failed run leaves every file as it
+  was. On a terminal, the frames done show on one line of standard error.
 )";
 
 enum OptionId {
