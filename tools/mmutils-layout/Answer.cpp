@@ -37,10 +37,6 @@ const StatusRow* gFindStatus(android::status_t status) {
     return nullptr;
 }
 
-uint64_t gDivideRoundingUp(uint64_t value, uint64_t divisor) {
-    return (value + divisor - 1) / divisor;
-}
-
 std::string gToString(const android::String8& text) {
     return std::string(text.c_str(), text.size());
 }
@@ -84,11 +80,9 @@ Answer makeAnswer(const GrallocAllocRequest& request, android::status_t status,
         }
         if (answer.planeFactsKnown) {
             plane.facts = &row->planes[i];
-            plane.pictureRows =
-                gDivideRoundingUp(static_cast<uint64_t>(info.height), plane.facts->verticalDivisor);
-            plane.pictureBytesPerRow = gDivideRoundingUp(static_cast<uint64_t>(info.width),
-                                                         plane.facts->horizontalDivisor) *
-                                       plane.facts->bytesPerSample;
+            const PlanePicture picture = planePicture(*plane.facts, info.width, info.height);
+            plane.pictureRows = picture.rows;
+            plane.pictureBytesPerRow = picture.bytesPerRow;
         }
         answer.planes.push_back(plane);
         offsetInBytes += plane.sizeInBytes;

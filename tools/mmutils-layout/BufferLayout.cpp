@@ -20,20 +20,8 @@ constexpr int kMaxJsonDepth = 32;
 // A status name from a file is shown only when it looks like one.
 constexpr size_t kMaxStatusNameBytes = 40;
 
-uint64_t gDivideRoundingUp(uint64_t value, uint64_t divisor) {
-    return (value + divisor - 1) / divisor;
-}
-
 std::string gNumber(uint64_t value) {
     return std::to_string(value);
-}
-
-// The picture within a plane, from the plane's facts.
-void gPlacePicture(const PlaneFacts& facts, int32_t width, int32_t height, LayoutPlane* pPlane) {
-    pPlane->pictureRows = gDivideRoundingUp(static_cast<uint64_t>(height), facts.verticalDivisor);
-    pPlane->pictureBytesPerRow =
-        gDivideRoundingUp(static_cast<uint64_t>(width), facts.horizontalDivisor) *
-        facts.bytesPerSample;
 }
 
 // Checks a layout whose format, size and planes (offset, size, stride) are set, and fills in the
@@ -85,7 +73,9 @@ bool gCheck(const std::string& prefix, BufferLayout* pLayout, std::string* pErro
             plane.pictureRows = plane.pictureBytesPerRow = 0;
             continue;
         }
-        gPlacePicture(facts->planes[i], layout.width, layout.height, &plane);
+        const PlanePicture inPlane = planePicture(facts->planes[i], layout.width, layout.height);
+        plane.pictureRows = inPlane.rows;
+        plane.pictureBytesPerRow = inPlane.bytesPerRow;
         if (plane.rowStrideInBytes < plane.pictureBytesPerRow) {
             *pError = field + "rowStrideInBytes: " + gNumber(plane.rowStrideInBytes) +
                       " is less than the picture's " + gNumber(plane.pictureBytesPerRow) +

@@ -105,6 +105,14 @@ const FormatFacts* findFormatFacts(int32_t format) {
     return nullptr;
 }
 
+PlanePicture planePicture(const PlaneFacts& facts, int32_t width, int32_t height) {
+    const auto divideRoundingUp = [](int32_t value, uint32_t divisor) {
+        return (static_cast<uint64_t>(value) + divisor - 1) / divisor;
+    };
+    return {.rows = divideRoundingUp(height, facts.verticalDivisor),
+            .bytesPerRow = divideRoundingUp(width, facts.horizontalDivisor) * facts.bytesPerSample};
+}
+
 size_t factPlaneCount(const FormatFacts& facts) {
     size_t count = 0;
     while (count < kMaxFactPlanes && facts.planes[count].components != nullptr)

@@ -63,6 +63,13 @@ const FormatFacts* findFormatFacts(int32_t format);
 // The picture facts of a format unpack and pack take, or null (BLOB, formats without facts).
 const PictureFacts* findPictureFacts(int32_t format);
 
+// The picture a plane with these facts holds for a width x height buffer (both at least 1).
+struct PlanePicture {
+    uint64_t rows = 0;
+    uint64_t bytesPerRow = 0;
+};
+PlanePicture planePicture(const PlaneFacts& facts, int32_t width, int32_t height);
+
 // How many planes the row has facts of (0: none).
 size_t factPlaneCount(const FormatFacts& facts);
 
