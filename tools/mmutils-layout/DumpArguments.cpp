@@ -1,9 +1,9 @@
 #include "DumpArguments.h"
 
 #include <getopt.h>
-#include <stdlib.h>
 
 #include "Echo.h"
+#include "RequestValues.h"
 #include "ToolConstants.h"
 
 namespace mmutils::layout {
@@ -107,18 +107,6 @@ std::string* gField(DumpArguments* pArguments, int id) {
     }
 }
 
-bool gParseByte(const std::string& text, uint8_t* pByte) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 3 ||
-        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
-            std::string::npos)
-        return false;
-    const unsigned long value = strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
-    *pByte = static_cast<uint8_t>(value);
-    return value <= 0xFF;
-}
-
 }  // namespace
 
 bool isDumpCommand(const std::string& argument) {
@@ -171,9 +159,8 @@ DumpParse parseDumpArguments(const std::vector<std::string>& args) {
                 return parse;
             }
             fillGiven = true;
-            if (!gParseByte(optarg, &a.packing.fill)) {
-                parse.error = "pack: --fill " + quoted(optarg) +
-                              " is not a byte (0 to 255, decimal or 0x hex)";
+            if (std::string error = parseFillValue(optarg, &a.packing.fill); !error.empty()) {
+                parse.error = "pack: " + error;
                 return parse;
             }
             continue;

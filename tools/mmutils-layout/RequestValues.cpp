@@ -21,11 +21,17 @@ bool gWholeNumber(std::string_view text, int base, T* pValue) {
     return true;
 }
 
+// The whole of text as an unsigned number of type T, decimal or 0x hex; false for anything else.
+template <typename T>
+bool gDecimalOrHex(std::string_view text, T* pValue) {
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    return gWholeNumber(hex ? text.substr(2) : text, hex ? 16 : 10, pValue);
+}
+
 // A 32-bit code or bit set, decimal or 0x hex; hex reaches the codes with the top bit set.
 bool gCode(std::string_view text, int32_t* pCode) {
-    const bool hex = text.starts_with("0x") || text.starts_with("0X");
     uint32_t value = 0;
-    if (!gWholeNumber(hex ? text.substr(2) : text, hex ? 16 : 10, &value))
+    if (!gDecimalOrHex(text, &value))
         return false;
     *pCode = static_cast<int32_t>(value);
     return true;
@@ -141,6 +147,14 @@ std::string parseLogLevelValue(std::string_view text, int32_t* pLevel) {
         return "malformed log level " + quoted(text) +
                " (expected a decimal number, 0 to 2147483647)";
     *pLevel = level;
+    return {};
+}
+
+std::string parseFillValue(std::string_view text, uint8_t* pByte) {
+    // At most three digits after any 0x, as a byte is written.
+    const size_t digits = text.size() - (text.starts_with("0x") || text.starts_with("0X") ? 2 : 0);
+    if (digits > 3 || !gDecimalOrHex(text, pByte))
+        return "--fill " + quoted(text) + " is not a byte (0 to 255, decimal or 0x hex)";
     return {};
 }
 

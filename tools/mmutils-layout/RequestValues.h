@@ -1,6 +1,7 @@
 /*
  * The values of a request as the tool's options take them: a format, usage bits, a size, and the
- * three at once as one --request. Each parse returns one line of error (the value echoed, cut and
+ * three at once as one --request; and the other numbers the options take (a log level, pack's
+ * padding byte). Each parse returns one line of error (the value echoed, cut and
  * escaped) or an empty text, with the output set only then. Any command that takes a request
  * parses it with these, so every option reads a value the same way.
  */
@@ -35,5 +36,8 @@ std::string parseRequestValue(std::string_view text, const NameTables& names,
 
 // A decimal number from 0 to 2147483647.
 std::string parseLogLevelValue(std::string_view text, int32_t* pLevel);
+
+// A byte for pack's padding, 0 to 255, decimal or 0x hex.
+std::string parseFillValue(std::string_view text, uint8_t* pByte);
 
 }  // namespace mmutils::layout
