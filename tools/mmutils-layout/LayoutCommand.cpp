@@ -1,8 +1,6 @@
 #include "LayoutCommand.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
 #include <vector>
@@ -29,11 +27,14 @@ namespace {
 
 // Writes all of text to standard output and flushes it; says why in one line when any is lost.
 bool gWriteStandardOutput(const std::string& what, const std::string& text) {
-    const bool written = fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    if (fflush(stdout) == 0 && written && ferror(stdout) == 0)
+    OutputFile output;
+    std::string reason;
+    output.open("-", &reason);  // standard output is never refused
+    output.write(text);         // a failed write is found by the commit
+    if (output.commit(&reason))
         return true;
     fprintf(stderr, "%s: cannot write %s to standard output: %s\n", kProgramName, what.c_str(),
-            strerror(errno));
+            reason.c_str());
     return false;
 }
 
