@@ -18,10 +18,19 @@ void gCopyRows(const uint8_t* from, uint64_t fromStride, uint8_t* to, uint64_t t
 
 }  // namespace
 
+void copyPlaneToTight(const uint8_t* buffer, const LayoutPlane& plane, uint8_t* tight) {
+    gCopyRows(buffer + plane.offsetInBytes, plane.rowStrideInBytes, tight, plane.pictureBytesPerRow,
+              plane.pictureRows, plane.pictureBytesPerRow);
+}
+
+void copyPlaneToBuffer(const uint8_t* tight, const LayoutPlane& plane, uint8_t* buffer) {
+    gCopyRows(tight, plane.pictureBytesPerRow, buffer + plane.offsetInBytes, plane.rowStrideInBytes,
+              plane.pictureRows, plane.pictureBytesPerRow);
+}
+
 void copyToTight(const BufferLayout& layout, const uint8_t* buffer, uint8_t* tight) {
     for (const LayoutPlane& plane : layout.planes) {
-        gCopyRows(buffer + plane.offsetInBytes, plane.rowStrideInBytes, tight,
-                  plane.pictureBytesPerRow, plane.pictureRows, plane.pictureBytesPerRow);
+        copyPlaneToTight(buffer, plane, tight);
         tight += plane.pictureRows * plane.pictureBytesPerRow;
     }
 }
@@ -29,8 +38,7 @@ void copyToTight(const BufferLayout& layout, const uint8_t* buffer, uint8_t* tig
 void copyToBuffer(const BufferLayout& layout, const uint8_t* tight, uint8_t fill, uint8_t* buffer) {
     memset(buffer, fill, layout.bufferSizeInBytes);
     for (const LayoutPlane& plane : layout.planes) {
-        gCopyRows(tight, plane.pictureBytesPerRow, buffer + plane.offsetInBytes,
-                  plane.rowStrideInBytes, plane.pictureRows, plane.pictureBytesPerRow);
+        copyPlaneToBuffer(tight, plane, buffer);
         tight += plane.pictureRows * plane.pictureBytesPerRow;
     }
 }

@@ -10,6 +10,11 @@
 
 namespace mmutils::layout {
 
+// One plane's picture rows, from the buffer to tight (pictureRows * pictureBytesPerRow bytes)
+// and back; the padding of the buffer is not touched.
+void copyPlaneToTight(const uint8_t* buffer, const LayoutPlane& plane, uint8_t* tight);
+void copyPlaneToBuffer(const uint8_t* tight, const LayoutPlane& plane, uint8_t* buffer);
+
 // buffer holds layout.bufferSizeInBytes bytes, tight layout.tightFrameSizeInBytes.
 void copyToTight(const BufferLayout& layout, const uint8_t* buffer, uint8_t* tight);
 

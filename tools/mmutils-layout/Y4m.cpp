@@ -9,6 +9,7 @@
 #include <libyuv/planar_functions.h>
 
 #include "Echo.h"
+#include "TightFrame.h"
 
 namespace mmutils::layout {
 namespace {
@@ -55,8 +56,7 @@ ByteRun gPlaneRun(const uint8_t* buffer, const LayoutPlane& plane, uint8_t* copy
     const size_t size = plane.pictureRows * plane.pictureBytesPerRow;
     if (plane.rowStrideInBytes == plane.pictureBytesPerRow)
         return {rows, size};
-    libyuv::CopyPlane(rows, gInt(plane.rowStrideInBytes), copy, gInt(plane.pictureBytesPerRow),
-                      gInt(plane.pictureBytesPerRow), gInt(plane.pictureRows));
+    copyPlaneToTight(buffer, plane, copy);
     return {copy, size};
 }
 
@@ -242,9 +242,7 @@ Y4mReader::Next Y4mReader::next(uint8_t fill, uint8_t* buffer, std::string* pErr
     const int chromaWidth = gInt(planes.chromaWidth);
     const std::vector<LayoutPlane>& out = layout.planes;
     auto plane = [&](const LayoutPlane& to, const uint8_t* from) {
-        libyuv::CopyPlane(from, gInt(to.pictureBytesPerRow), buffer + to.offsetInBytes,
-                          gInt(to.rowStrideInBytes), gInt(to.pictureBytesPerRow),
-                          gInt(to.pictureRows));
+        copyPlaneToBuffer(from, to, buffer);
     };
     memset(buffer, fill, layout.bufferSizeInBytes);
     switch (layout.picture->arrangement) {
