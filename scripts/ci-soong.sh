@@ -31,7 +31,7 @@ fi
 # folder gets links to the sources.
 rm -rf "${build}"
 mkdir -p "${build}"
-for entry in Android.bp hardware include tools; do
+for entry in Android.bp dump hardware include tools; do
     ln -s "${root}/${entry}" "${build}/${entry}"
 done
 cd "${build}"
@@ -58,13 +58,16 @@ make -f Makefile -f "${root}/host/soong.mk" -j"${jobs}" \
 library="${build}/libzeq_mmutils.so"
 tool="${build}/mmutils-layout"
 sh "${root}/tests/exports/check_exports.sh" "${library}"
-# The tool must run on the library built here, not the CMake build's.
-loaded=$(ldd "${tool}" | grep libzeq_mmutils || true)
-if [ "$(readlink -f "$(printf '%s\n' "${loaded}" | awk '{ print $3 }')")" != \
-    "$(readlink -f "${library}")" ]; then
-    echo "${tool} must load ${library}; ldd: ${loaded:-no libzeq_mmutils}" >&2
-    exit 1
-fi
+# The tool must run on the libraries built here, not the CMake build's.
+for built in "${library}" "${build}/libzeq_mmutils_dump.so"; do
+    name=$(basename "${built}" .so)
+    loaded=$(ldd "${tool}" | grep -E "${name}\.so" || true)
+    if [ "$(readlink -f "$(printf '%s\n' "${loaded}" | awk '{ print $3 }')")" != \
+        "$(readlink -f "${built}")" ]; then
+        echo "${tool} must load ${built}; ldd: ${loaded:-no ${name}}" >&2
+        exit 1
+    fi
+done
 
 # The built-in requests, and requests from the command line: one in any order, flexible formats
 # resolved by usage, sizes off every alignment, refused formats among answered ones (exit status

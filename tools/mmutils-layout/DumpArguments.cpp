@@ -2,7 +2,7 @@
 
 #include <getopt.h>
 
-#include "Echo.h"
+#include "Messages.h"
 #include "RequestValues.h"
 #include "ToolConstants.h"
 
@@ -48,32 +48,31 @@ enum OptionId {
     kOptionSize,
     kOptionUsage,
     kOptionLayout,
-    kOptionY4m,
-    kOptionPng,
-    kOptionRaw,
-    kOptionJpeg,
     kOptionFill,
     kOptionOutput,
     kOptionHelp,
+    kOptionFile,  // kOptionFile + i: the file option i
 };
 
-constexpr option kOptions[] = {
-    {"format", required_argument, nullptr, kOptionFormat},
-    {"size", required_argument, nullptr, kOptionSize},
-    {"usage", required_argument, nullptr, kOptionUsage},
-    {"layout", required_argument, nullptr, kOptionLayout},
-    {"y4m", required_argument, nullptr, kOptionY4m},
-    {"png", required_argument, nullptr, kOptionPng},
-    {"raw", required_argument, nullptr, kOptionRaw},
-    {"jpeg", required_argument, nullptr, kOptionJpeg},
-    {"fill", required_argument, nullptr, kOptionFill},
-    {"output", required_argument, nullptr, kOptionOutput},
-    {"help", no_argument, nullptr, kOptionHelp},
-    {nullptr, 0, nullptr, 0},
-};
+std::vector<option> gOptions() {
+    std::vector<option> options = {
+        {"format", required_argument, nullptr, kOptionFormat},
+        {"size", required_argument, nullptr, kOptionSize},
+        {"usage", required_argument, nullptr, kOptionUsage},
+        {"layout", required_argument, nullptr, kOptionLayout},
+        {"fill", required_argument, nullptr, kOptionFill},
+        {"output", required_argument, nullptr, kOptionOutput},
+        {"help", no_argument, nullptr, kOptionHelp},
+    };
+    for (size_t i = 0; i < fileOptions().size(); ++i)
+        options.push_back(
+            {fileOptions()[i].name, required_argument, nullptr, kOptionFile + static_cast<int>(i)});
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
 
-const char* gOptionName(int id) {
-    for (const option& row : kOptions) {
+const char* gOptionName(const std::vector<option>& options, int id) {
+    for (const option& row : options) {
         if (row.val == id)
             return row.name;
     }
@@ -92,19 +91,20 @@ std::string* gField(DumpArguments* pArguments, int id) {
             return &a.usage;
         case kOptionLayout:
             return &a.layoutPath;
-        case kOptionY4m:
-            return a.pack ? &a.packing.y4mPath : &a.unpack.y4mPath;
-        case kOptionPng:
-            return a.pack ? &a.packing.pngPath : &a.unpack.pngPath;
-        case kOptionRaw:
-            return a.pack ? &a.packing.rawPath : &a.unpack.rawPath;
-        case kOptionJpeg:
-            return a.pack ? nullptr : &a.unpack.jpegPath;
         case kOptionOutput:
-            return a.pack ? &a.packing.outputPath : nullptr;
+            return a.pack ? &a.outputPath : nullptr;
         default:
-            return nullptr;
+            break;
     }
+    const FileOption& file = fileOptions()[static_cast<size_t>(id - kOptionFile)];
+    if (a.pack && dump::outputKindFacts(file.kind).reader == nullptr)
+        return nullptr;
+    for (FileArgument& given : a.files) {
+        if (given.option == &file)
+            return &given.path;
+    }
+    a.files.push_back({.option = &file, .path = ""});
+    return &a.files.back().path;
 }
 
 }  // namespace
@@ -124,12 +124,13 @@ DumpParse parseDumpArguments(const std::vector<std::string>& args) {
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     const int argc = static_cast<int>(copies.size());
+    const std::vector<option> options = gOptions();
     bool fillGiven = false;
     opterr = 0;
     optind = 0;  // 0: getopt starts afresh, whatever parsed before
     for (;;) {
         int index = -1;
-        const int id = getopt_long(argc, argv.data(), ":", kOptions, &index);
+        const int id = getopt_long(argc, argv.data(), ":", options.data(), &index);
         if (id == -1)
             break;
         // optind has moved past the option (and its value) by now.
@@ -159,7 +160,7 @@ DumpParse parseDumpArguments(const std::vector<std::string>& args) {
                 return parse;
             }
             fillGiven = true;
-            if (std::string error = parseFillValue(optarg, &a.packing.fill); !error.empty()) {
+            if (std::string error = parseFillValue(optarg, &a.fill); !error.empty()) {
                 parse.error = "pack: " + error;
                 return parse;
             }
@@ -167,16 +168,18 @@ DumpParse parseDumpArguments(const std::vector<std::string>& args) {
         }
         std::string* field = gField(&a, id);
         if (field == nullptr) {
-            parse.error = command + ": --" + gOptionName(id) + " is not an option of " + command;
+            parse.error =
+                command + ": --" + gOptionName(options, id) + " is not an option of " + command;
             return parse;
         }
         if (!field->empty()) {
-            parse.error = command + ": --" + gOptionName(id) + " given twice";
+            parse.error = command + ": --" + gOptionName(options, id) + " given twice";
             return parse;
         }
         *field = optarg;
         if (field->empty()) {
-            parse.error = command + ": --" + gOptionName(id) + " needs a value that is not empty";
+            parse.error =
+                command + ": --" + gOptionName(options, id) + " needs a value that is not empty";
             return parse;
         }
     }
@@ -193,7 +196,8 @@ DumpParse parseDumpArguments(const std::vector<std::string>& args) {
         return parse;
     }
     if (!a.pack)
-        a.unpack.dumpPath = copies[optind];
+        a.dumpPath = copies[optind];
+    std::erase_if(a.files, [](const FileArgument& file) { return file.path.empty(); });
     const bool request = !a.format.empty() || !a.size.empty() || !a.usage.empty();
     if (request && !a.layoutPath.empty()) {
         parse.error = command + ": --layout or --format/--size/--usage, not both";

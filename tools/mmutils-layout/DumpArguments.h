@@ -21,8 +21,10 @@ struct DumpArguments {
     std::string format;
     std::string size;
     std::string usage;
-    UnpackOptions unpack;
-    PackOptions packing;
+    std::string dumpPath;             // unpack's DUMP
+    std::vector<FileArgument> files;  // unpack's outputs, pack's input
+    uint8_t fill = 0;
+    std::string outputPath;  // pack's --output
 };
 
 struct DumpParse {

@@ -1,39 +1,41 @@
 /*
- * unpack and pack: between dumps of padded buffers and the files other tools read. Each returns
- * the tool's exit status and says anything but success in one line on standard error; on bad
- * input nothing is written, and an output that cannot be written whole leaves nothing behind
- * (the pictures this run already wrote are removed too).
+ * unpack and pack as the tool runs them: their files checked against the layout, the dump
+ * library's run, and its errors said as the tool's lines and exit statuses. The files each
+ * command takes are the rows of one table, the output kinds of the dump library under the
+ * options that name them; the options, the checks, the same-file checks and the help's lines
+ * about them are made from it.
  */
 #pragma once
 
 #include <stdint.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
-#include "BufferLayout.h"
+#include <mmutils/dump/Dump.h>
 
 namespace mmutils::layout {
 
-struct UnpackOptions {
-    std::string dumpPath = {};
-    // Empty: not asked. --png and --jpeg may hold a frame number, as printf's %d or %03d (%%
-    // for a percent sign), counted from 0; a dump of several frames needs one.
-    std::string y4mPath = {};
-    std::string pngPath = {};
-    std::string rawPath = {};
-    std::string jpegPath = {};
+struct FileOption {
+    const char* name;  // the option, without its dashes
+    dump::OutputKind kind;
+    const char* help;  // what it does, for the help: lines indented past the option
 };
 
-struct PackOptions {
-    // Exactly one of the three.
-    std::string rawPath = {};
-    std::string y4mPath = {};
-    std::string pngPath = {};
-    uint8_t fill = 0;  // every byte of the buffers outside the picture
-    std::string outputPath = {};
+// unpack writes each of them; pack reads the ones whose kind has a reader.
+std::span<const FileOption> fileOptions();
+
+struct FileArgument {
+    const FileOption* option;
+    std::string path;
 };
 
-int runUnpack(const BufferLayout& layout, const UnpackOptions& options);
-int runPack(const BufferLayout& layout, const PackOptions& options);
+// args: dumpPath and the outputs, as the command line gives them ("-": standard input and output).
+int runUnpack(const dump::Layout& layout, const std::string& dumpPath,
+              const std::vector<FileArgument>& outputs);
+// inputs: the files to read, one of them; outputPath empty when none was given.
+int runPack(const dump::Layout& layout, const std::vector<FileArgument>& inputs, uint8_t fill,
+            const std::string& outputPath);
 
 }  // namespace mmutils::layout

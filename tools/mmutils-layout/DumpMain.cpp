@@ -1,70 +1,43 @@
 #include "DumpMain.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
-#include "Answer.h"
-#include "BufferLayout.h"
 #include "DumpArguments.h"
 #include "DumpCommands.h"
-#include "Echo.h"
+#include "Messages.h"
 #include "NameTables.h"
 #include "RequestValues.h"
-#include "ToolConstants.h"
 
 namespace mmutils::layout {
 namespace {
 
-// The tool's answer to one request is a few kilobytes; a larger file is not one.
-constexpr size_t kMaxLayoutFileBytes = 1 << 20;
-
-int gBadInput(const std::string& message) {
-    fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
-    return kExitBadInput;
-}
-
-bool gReadLayoutFile(const std::string& path, std::string* pText, std::string* pError) {
-    FILE* file = path == "-" ? stdin : fopen(path.c_str(), "rbe");
-    if (file == nullptr) {
-        *pError = strerror(errno);
-        return false;
-    }
-    pText->resize(kMaxLayoutFileBytes + 1);
-    const size_t got = fread(pText->data(), 1, pText->size(), file);
-    const bool failed = ferror(file) != 0;
-    if (file != stdin)
-        fclose(file);
-    pText->resize(got);
-    if (failed)
-        *pError = "it cannot be read";
-    else if (got > kMaxLayoutFileBytes)
-        *pError = "larger than the tool's answer to one request can be";
-    return !failed && got <= kMaxLayoutFileBytes;
-}
-
 // The library's answer to the request the arguments make, read as a layout.
-bool gLayoutOfRequest(const DumpArguments& a, IGrallocHelper& helper, BufferLayout* pLayout,
-                      std::string* pError) {
+int gLayoutOfRequest(const DumpArguments& a, const char* command, IGrallocHelper& helper,
+                     dump::Layout* pLayout) {
     const NameTables names = buildNameTables(helper);
     GrallocAllocRequest request;
-    *pError = parseFormatValue(a.format, names, &request.format);
-    if (pError->empty() && !a.usage.empty())
-        *pError = parseUsageValue(a.usage, names, &request.usage);
-    if (pError->empty())
-        *pError = parseSizeValue(a.size, &request.width, &request.height);
-    if (!pError->empty())
-        return false;
-    GrallocStaticInfo info;
-    const android::status_t status = helper.query(&request, &info);
-    if (status != android::NO_ERROR) {
-        *pError = "the library has no layout for " +
-                  namedCode(helper.formatName(request.format).c_str(), request.format) + " " +
-                  std::to_string(request.width) + "x" + std::to_string(request.height) + ": " +
-                  statusText(status) + ", " + statusMeaning(status);
-        return false;
-    }
-    return layoutFromInfo(info, helper.formatName(info.format).c_str(), pLayout, pError);
+    std::string error = parseFormatValue(a.format, names, &request.format);
+    if (error.empty() && !a.usage.empty())
+        error = parseUsageValue(a.usage, names, &request.usage);
+    if (error.empty())
+        error = parseSizeValue(a.size, &request.width, &request.height);
+    if (!error.empty())
+        return badInput(std::string(command) + ": " + error);
+    const dump::Error layoutError = dump::layoutOfRequest(helper, request, pLayout);
+    if (layoutError.kind == dump::ErrorKind::kBadLayout)
+        return badInput(std::string(command) + ": the library's answer: " + layoutError.text());
+    if (!layoutError.ok())
+        return badInput(std::string(command) + ": " + layoutError.text());
+    return kExitAnswered;
+}
+
+int gLayoutOfFile(const std::string& path, IGrallocHelper& helper, dump::Layout* pLayout) {
+    const dump::Error error = dump::readLayoutFile(path, helper, pLayout);
+    if (error.kind == dump::ErrorKind::kCannotRead)
+        return badInput("cannot read --layout " + quoted(path) + ": " + error.message);
+    if (!error.ok())
+        return badInput("--layout " + quoted(path) + ": " + error.text());
+    return kExitAnswered;
 }
 
 }  // namespace
@@ -72,32 +45,24 @@ bool gLayoutOfRequest(const DumpArguments& a, IGrallocHelper& helper, BufferLayo
 int runDumpCommand(const std::vector<std::string>& args) {
     const DumpParse parse = parseDumpArguments(args);
     if (!parse.ok())
-        return gBadInput(parse.error);
+        return badInput(parse.error);
     const DumpArguments& a = parse.arguments;
     if (a.help) {
-        const bool written = fputs(dumpHelpText(), stdout) >= 0 && fflush(stdout) == 0;
-        if (!written)
-            fprintf(stderr, "%s: cannot write the help to standard output: %s\n", kProgramName,
-                    strerror(errno));
-        return written ? kExitAnswered : kExitNotWritten;
+        dump::OutputFile output;
+        output.open("-", "the help");  // standard output is never refused
+        output.write(std::string(dumpHelpText()));
+        const dump::Error error = output.commit();
+        return error.ok() ? kExitAnswered : notWritten(error.message);
     }
     IGrallocHelper& helper = *IGrallocHelper::singleton();
     const char* command = a.pack ? "pack" : "unpack";
-    BufferLayout layout;
-    std::string error;
-    if (!a.layoutPath.empty()) {
-        std::string text;
-        if (!gReadLayoutFile(a.layoutPath, &text, &error))
-            return gBadInput("cannot read --layout " + quoted(a.layoutPath) + ": " + error);
-        const auto name = [&helper](int32_t format) {
-            return std::string(helper.formatName(format).c_str());
-        };
-        if (!layoutFromJson(text, name, &layout, &error))
-            return gBadInput("--layout " + quoted(a.layoutPath) + ": " + error);
-    } else if (!gLayoutOfRequest(a, helper, &layout, &error)) {
-        return gBadInput(std::string(command) + ": " + error);
-    }
-    return a.pack ? runPack(layout, a.packing) : runUnpack(layout, a.unpack);
+    dump::Layout layout;
+    const int status = !a.layoutPath.empty() ? gLayoutOfFile(a.layoutPath, helper, &layout)
+                                             : gLayoutOfRequest(a, command, helper, &layout);
+    if (status != kExitAnswered)
+        return status;
+    return a.pack ? runPack(layout, a.files, a.fill, a.outputPath)
+                  : runUnpack(layout, a.dumpPath, a.files);
 }
 
 }  // namespace mmutils::layout

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "Answer.h"
+#include <mmutils/dump/Layout.h>
+
 #include "ToolConstants.h"
 
 namespace mmutils::layout {
@@ -116,7 +117,7 @@ std::string helpText(const NameTables& names, IGrallocHelper& helper) {
         const std::string heading =
             group.status == android::NO_ERROR
                 ? "answered"
-                : statusText(group.status) + ", " + statusMeaning(group.status);
+                : dump::statusText(group.status) + ", " + dump::statusMeaning(group.status);
         gAppendGroup(&text, heading, group.names);
     }
     gAppendGroup(&text, "aliases", aliasesOf(names));

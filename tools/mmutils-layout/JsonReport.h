@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Answer.h"
+#include <mmutils/dump/Layout.h>
 
 namespace mmutils::layout {
 
-// {"requests": [{"request": {format, formatName, usage (unsigned), usageName, width, height},
-// "status": {name, number, and on a failure meaning}, and on success "format", "formatName",
-// "width", "height", "planeFacts": {known, note}, "planes": [{offsetInBytes, sizeInBytes,
-// rowStrideInBytes, rows, rowsDivide, and when known components, pictureRows,
-// pictureBytesPerRow}]}]}
-std::string renderJson(const std::vector<Answer>& answers);
+// The dump library's layout document of the answers (dump::answersJson): the document unpack
+// and pack read a layout from.
+std::string renderJson(const std::vector<dump::Answer>& answers);
 
 }  // namespace mmutils::layout

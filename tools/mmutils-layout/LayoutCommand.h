@@ -4,9 +4,12 @@
  */
 #pragma once
 
+#include <string>
+
 namespace mmutils::layout {
 
-// argv[0] is the program; the exit status.
-int runLayout(int argc, char** argv);
+// argv[0] is the program; the exit status. moreHelp: what --help says after the command's own
+// text, of the tool's other commands.
+int runLayout(int argc, char** argv, const std::string& moreHelp);
 
 }  // namespace mmutils::layout

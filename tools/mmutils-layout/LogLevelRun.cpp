@@ -14,7 +14,7 @@
 
 #include <cutils/properties.h>
 
-#include "Echo.h"
+#include "Messages.h"
 #include "ToolConstants.h"
 
 extern char** environ;
@@ -47,8 +47,7 @@ class HostPropertyFile {
             mTemporaryPath = path;
             return;
         }
-        fprintf(stderr, "%s: cannot make a temporary property file: %s\n", kProgramName,
-                strerror(errno));
+        sayError(std::string("cannot make a temporary property file: ") + strerror(errno));
         if (fd >= 0)
             unlink(path.c_str());
     }
@@ -117,8 +116,7 @@ int gRunAgain(char** argv) {
     posix_spawnattr_destroy(&attributes);
     unsetenv(kRunVariable);
     if (spawned != 0) {
-        fprintf(stderr, "%s: cannot run %s again: %s\n", kProgramName, kSelfPath,
-                strerror(spawned));
+        sayError(std::string("cannot run ") + kSelfPath + " again: " + strerror(spawned));
         return kExitFailed;
     }
     if (!waited || !WIFEXITED(waitStatus))
@@ -141,15 +139,14 @@ int runWithLogLevel(char** argv, int32_t logLevel) {
     errno = 0;
     if (const int result = property_set(kLogLevelProperty, std::to_string(logLevel).c_str());
         result != 0) {
-        fprintf(stderr, "%s: cannot set %s: %s\n", kProgramName, kLogLevelProperty,
-                gPropertyError(result));
+        sayError(std::string("cannot set ") + kLogLevelProperty + ": " + gPropertyError(result));
         return kExitFailed;
     }
     const int status = gRunAgain(argv);
     errno = 0;
     if (const int result = property_set(kLogLevelProperty, previous); result != 0) {
-        fprintf(stderr, "%s: cannot restore %s to %s: %s\n", kProgramName, kLogLevelProperty,
-                quoted(previous).c_str(), gPropertyError(result));
+        sayError(std::string("cannot restore ") + kLogLevelProperty + " to " + quoted(previous) +
+                 ": " + gPropertyError(result));
         return kExitFailed;
     }
     return status;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "FormatFacts.h"
+#include <mmutils/dump/Formats.h>
 
 namespace mmutils::layout {
 namespace {
@@ -32,7 +32,7 @@ uint32_t gFieldMask(IGrallocHelper& helper, uint32_t bits, const std::string& na
 
 NameTables buildNameTables(IGrallocHelper& helper) {
     NameTables tables;
-    for (const FormatFacts& facts : allFormatFacts()) {
+    for (const dump::FormatFacts& facts : dump::allFormatFacts()) {
         std::string name = gToString(helper.formatName(facts.format));
         if (name.empty())
             continue;

@@ -2,7 +2,7 @@
 
 #include <getopt.h>
 
-#include "Echo.h"
+#include "Messages.h"
 #include "RequestValues.h"
 #include "ToolConstants.h"
 

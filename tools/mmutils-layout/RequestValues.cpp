@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "Echo.h"
+#include "Messages.h"
 
 namespace mmutils::layout {
 namespace {

@@ -10,6 +10,8 @@ namespace mmutils::layout {
 
 namespace {
 
+using dump::namedCode;
+
 struct ComponentColour {
     const char* components;
     uint32_t rgb;
@@ -74,39 +76,42 @@ void gAppendText(std::string* pOut, double x, double y, const std::string& text)
 }
 
 // Draws one request from the top y; returns the height it took.
-double gAppendRequest(std::string* pOut, size_t index, const Answer& answer, double top) {
-    const GrallocAllocRequest& request = answer.request;
+double gAppendRequest(std::string* pOut, size_t index, const dump::Answer& answer, double top) {
+    const dump::AskedRequest& asked = *answer.asked;
+    const GrallocAllocRequest& request = asked.request;
     gAppendText(pOut, kMargin, top + 14,
                 "[" + std::to_string(index + 1) + "] " +
-                    namedCode(answer.requestFormatName, request.format) + " usage " +
-                    namedCode(answer.requestUsageName, request.usage) + " " +
+                    namedCode(asked.formatName, request.format) + " usage " +
+                    namedCode(asked.usageName, request.usage) + " " +
                     std::to_string(request.width) + "x" + std::to_string(request.height));
     if (answer.status != android::NO_ERROR) {
-        gAppendText(
-            pOut, kMargin, top + 30,
-            "not answered: " + statusText(answer.status) + ": " + statusMeaning(answer.status));
+        gAppendText(pOut, kMargin, top + 30,
+                    "not answered: " + dump::statusText(answer.status) + ": " +
+                        dump::statusMeaning(answer.status));
         return kTitleHeight;
     }
+    const dump::Layout& layout = answer.layout;
     uint64_t widestRowInBytes = 1;
     uint64_t allocSizeInBytes = 0;
-    for (const AnswerPlane& plane : answer.planes) {
+    for (const dump::Plane& plane : layout.planes) {
         widestRowInBytes = std::max<uint64_t>(widestRowInBytes, plane.rowStrideInBytes);
         allocSizeInBytes += plane.sizeInBytes;
     }
     gAppendText(pOut, kMargin, top + 30,
-                "answer " + namedCode(answer.formatName, answer.format) + " " +
-                    std::to_string(answer.width) + "x" + std::to_string(answer.height) + ", " +
-                    std::to_string(allocSizeInBytes) + " bytes; a row of " +
-                    std::to_string(widestRowInBytes) + " bytes is drawn " +
+                "answer " + dump::formatText(layout) + " " + std::to_string(layout.width) + "x" +
+                    std::to_string(layout.height) + ", " + std::to_string(allocSizeInBytes) +
+                    " bytes; a row of " + std::to_string(widestRowInBytes) + " bytes is drawn " +
                     std::to_string(static_cast<int>(kBandWidth)) + " px wide; grey is padding");
     const double scale = kBandWidth / static_cast<double>(widestRowInBytes);
     double y = top + kTitleHeight;
-    for (size_t i = 0; i < answer.planes.size(); ++i) {
-        const AnswerPlane& plane = answer.planes[i];
+    for (size_t i = 0; i < layout.planes.size(); ++i) {
+        const dump::Plane& plane = layout.planes[i];
+        const std::string components =
+            plane.facts != nullptr ? dump::componentsText(*plane.facts) : "";
         // Whole rows, then what is left over as a part row.
         const double width = static_cast<double>(plane.rowStrideInBytes) * scale;
-        const double rowsHeight = static_cast<double>(plane.rows) * scale;
-        const double leftOver = plane.remainderInBytes != 0 ? scale : 0;
+        const double rowsHeight = static_cast<double>(plane.rows()) * scale;
+        const double leftOver = plane.remainderInBytes() != 0 ? scale : 0;
         const bool thin = rowsHeight + leftOver < kMinBandHeight;
         const double height = thin ? kMinBandHeight : rowsHeight + leftOver;
         if (plane.facts == nullptr) {
@@ -115,24 +120,23 @@ double gAppendRequest(std::string* pOut, size_t index, const Answer& answer, dou
             gAppendRect(pOut, kMargin, y, width, thin ? height : rowsHeight, kPaddingRgb);
             if (leftOver != 0 && !thin)
                 gAppendRect(pOut, kMargin, y + rowsHeight,
-                            static_cast<double>(plane.remainderInBytes) * scale, leftOver,
+                            static_cast<double>(plane.remainderInBytes()) * scale, leftOver,
                             kPaddingRgb);
-            const double pictureRows = std::min<double>(plane.pictureRows, plane.rows);
+            const double pictureRows = std::min<double>(plane.pictureRows, plane.rows());
             const double pictureBytes =
                 std::min<double>(plane.pictureBytesPerRow, plane.rowStrideInBytes);
             gAppendRect(pOut, kMargin, y, pictureBytes * scale, thin ? height : pictureRows * scale,
-                        componentRgb(plane.facts->components));
+                        componentRgb(components));
         }
         const double labelX = kMargin + kBandWidth + kLabelGap;
-        const std::string components =
-            plane.facts != nullptr ? plane.facts->components : "no per-plane facts";
+        const std::string label = components.empty() ? "no per-plane facts" : components;
         gAppendText(pOut, labelX, y + 12,
-                    "plane " + std::to_string(i) + ": " + components + ", offset " +
+                    "plane " + std::to_string(i) + ": " + label + ", offset " +
                         std::to_string(plane.offsetInBytes));
         gAppendText(pOut, labelX, y + 12 + kLineHeight,
                     std::to_string(plane.sizeInBytes) + " bytes, stride " +
-                        std::to_string(plane.rowStrideInBytes) + ", " + std::to_string(plane.rows) +
-                        " rows" + (thin ? " (drawn taller)" : ""));
+                        std::to_string(plane.rowStrideInBytes) + ", " +
+                        std::to_string(plane.rows()) + " rows" + (thin ? " (drawn taller)" : ""));
         double labelHeight = 2 * kLineHeight;
         if (plane.facts != nullptr) {
             gAppendText(pOut, labelX, y + 12 + 2 * kLineHeight,
@@ -155,7 +159,7 @@ uint32_t componentRgb(const std::string& components) {
     return kOtherComponentsRgb;
 }
 
-std::string renderSvg(const std::vector<Answer>& answers) {
+std::string renderSvg(const std::vector<dump::Answer>& answers) {
     std::string body;
     double y = kMargin;
     for (size_t i = 0; i < answers.size(); ++i)

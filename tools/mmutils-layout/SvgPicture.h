@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Answer.h"
+#include <mmutils/dump/Layout.h>
 
 namespace mmutils::layout {
 
@@ -25,6 +25,6 @@ constexpr uint32_t kUnknownRgb = 0xBAB0AC;
 // The fill of a picture holding these components ("Y", "CrCb", ...).
 uint32_t componentRgb(const std::string& components);
 
-std::string renderSvg(const std::vector<Answer>& answers);
+std::string renderSvg(const std::vector<dump::Answer>& answers);
 
 }  // namespace mmutils::layout

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Answer.h"
+#include <mmutils/dump/Layout.h>
 
 namespace mmutils::layout {
 
@@ -14,6 +14,6 @@ namespace mmutils::layout {
 // size, and a table of planes with offsetInBytes, sizeInBytes, rowStrideInBytes, the rows they
 // make, and (from the format's facts) the components and the picture's rows and bytes per row;
 // then what the planes hold in words. Ends with a count of answered and failed requests.
-std::string renderTable(const std::vector<Answer>& answers);
+std::string renderTable(const std::vector<dump::Answer>& answers);
 
 }  // namespace mmutils::layout

@@ -16,7 +16,7 @@
 
 namespace {
 
-using mmutils::layout::kDeviceNv21;
+using mmutils::dump::kDeviceNv21;
 
 struct ToolRun {
     int status = -1;

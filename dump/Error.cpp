@@ -1,8 +1,9 @@
-#include "Echo.h"
+#include <mmutils/dump/Error.h>
 
+#include <inttypes.h>
 #include <stdio.h>
 
-namespace mmutils::layout {
+namespace mmutils::dump {
 namespace {
 
 // The length of the valid UTF-8 sequence at text[0], or 0 when it is not one (overlong forms,
@@ -45,6 +46,10 @@ std::string gEscaped(unsigned char c) {
 
 }  // namespace
 
+std::string Error::text() const {
+    return field.empty() ? message : field + ": " + message;
+}
+
 std::string quoted(std::string_view text) {
     std::string shown = "'";
     size_t at = 0;
@@ -67,4 +72,10 @@ std::string quoted(std::string_view text) {
     return shown;
 }
 
-}  // namespace mmutils::layout
+std::string namedCode(const std::string& name, int32_t code) {
+    char hex[16];
+    snprintf(hex, sizeof(hex), "0x%" PRIx32, static_cast<uint32_t>(code));
+    return name.empty() ? hex : name + " (" + hex + ")";
+}
+
+}  // namespace mmutils::dump

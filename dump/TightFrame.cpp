@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-namespace mmutils::layout {
+namespace mmutils::dump {
 namespace {
 
 // Copies rows of bytesPerRow from one stride to another; one copy when both are tight.
@@ -18,29 +18,29 @@ void gCopyRows(const uint8_t* from, uint64_t fromStride, uint8_t* to, uint64_t t
 
 }  // namespace
 
-void copyPlaneToTight(const uint8_t* buffer, const LayoutPlane& plane, uint8_t* tight) {
+void copyPlaneToTight(const uint8_t* buffer, const Plane& plane, uint8_t* tight) {
     gCopyRows(buffer + plane.offsetInBytes, plane.rowStrideInBytes, tight, plane.pictureBytesPerRow,
               plane.pictureRows, plane.pictureBytesPerRow);
 }
 
-void copyPlaneToBuffer(const uint8_t* tight, const LayoutPlane& plane, uint8_t* buffer) {
+void copyPlaneToBuffer(const uint8_t* tight, const Plane& plane, uint8_t* buffer) {
     gCopyRows(tight, plane.pictureBytesPerRow, buffer + plane.offsetInBytes, plane.rowStrideInBytes,
               plane.pictureRows, plane.pictureBytesPerRow);
 }
 
-void copyToTight(const BufferLayout& layout, const uint8_t* buffer, uint8_t* tight) {
-    for (const LayoutPlane& plane : layout.planes) {
+void copyToTight(const Layout& layout, const uint8_t* buffer, uint8_t* tight) {
+    for (const Plane& plane : layout.planes) {
         copyPlaneToTight(buffer, plane, tight);
         tight += plane.pictureRows * plane.pictureBytesPerRow;
     }
 }
 
-void copyToBuffer(const BufferLayout& layout, const uint8_t* tight, uint8_t fill, uint8_t* buffer) {
+void copyToBuffer(const Layout& layout, const uint8_t* tight, uint8_t fill, uint8_t* buffer) {
     memset(buffer, fill, layout.bufferSizeInBytes);
-    for (const LayoutPlane& plane : layout.planes) {
+    for (const Plane& plane : layout.planes) {
         copyPlaneToBuffer(tight, plane, buffer);
         tight += plane.pictureRows * plane.pictureBytesPerRow;
     }
 }
 
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump

@@ -1,5 +1,5 @@
-// The tool's format table against what the library answers, and the answer model's reading of a
-// plane's rows and picture from it.
+// The format table against what the library answers, and the layout's reading of a plane's rows
+// and picture from it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,22 +9,15 @@
 #include <mmutils/IGrallocHelper.h>
 #include <system/graphics.h>
 
-#include "Answer.h"
-#include "FormatFacts.h"
+#include <mmutils/dump/Layout.h>
 
-namespace mmutils::layout {
+#include "DumpTesting.h"
+
+namespace mmutils::dump {
 namespace {
 
 std::string gName(int32_t format) {
     return IGrallocHelper::singleton()->formatName(format).c_str();
-}
-
-GrallocAllocRequest gRequest(int32_t format, int32_t width, int32_t height) {
-    GrallocAllocRequest request;
-    request.format = format;
-    request.width = width;
-    request.height = height;
-    return request;
 }
 
 // The library names exactly the table's codes: every small code, and every four-character code
@@ -54,22 +47,22 @@ TEST(FormatFactsTest, PlaneFactsAgreeWithTheLibrarysAnswer) {
     for (const FormatFacts& facts : allFormatFacts()) {
         const std::string name = gName(facts.format);
         const size_t factPlanes = factPlaneCount(facts);
-        for (size_t i = factPlanes; i < kMaxFactPlanes; ++i)
-            EXPECT_EQ(facts.planes[i].components, nullptr) << name << " plane " << i;
+        for (size_t i = factPlanes; i < kMaxPlanes; ++i)
+            EXPECT_EQ(sampleCount(facts.planes[i]), 0u) << name << " plane " << i;
         const Answer answer =
-            askLibrary(*IGrallocHelper::singleton(), gRequest(facts.format, 64, 48));
+            askLibrary(*IGrallocHelper::singleton(), test::request(facts.format, 64, 48));
         if (factPlanes == 0) {
-            if (answer.status == android::NO_ERROR && answer.format == facts.format) {
-                EXPECT_FALSE(answer.planeFactsKnown) << name;
+            if (answer.status == android::NO_ERROR && answer.layout.format == facts.format) {
+                EXPECT_FALSE(answer.layout.hasPicture()) << name;
                 EXPECT_NE(facts.note, nullptr) << name << ": an answered format says what it holds";
             }
             continue;
         }
         ASSERT_EQ(answer.status, android::NO_ERROR) << name;
-        EXPECT_EQ(answer.format, facts.format) << name;
-        EXPECT_EQ(answer.planes.size(), factPlanes) << name;
-        EXPECT_TRUE(answer.planeFactsKnown) << name;
-        EXPECT_EQ(answer.planeNote, facts.note) << name;
+        EXPECT_EQ(answer.layout.format, facts.format) << name;
+        EXPECT_EQ(answer.layout.planes.size(), factPlanes) << name;
+        EXPECT_TRUE(answer.layout.hasPicture()) << name;
+        EXPECT_EQ(planeNote(answer.layout), facts.note) << name;
     }
 }
 
@@ -103,23 +96,23 @@ TEST(FormatFactsTest, RowsAndPictureOfEachPlaneFollowFromTheAnswer) {
     };
     for (const ReadingCase& c : cases) {
         const Answer answer =
-            askLibrary(*IGrallocHelper::singleton(), gRequest(c.format, c.width, c.height));
+            askLibrary(*IGrallocHelper::singleton(), test::request(c.format, c.width, c.height));
         ASSERT_EQ(answer.status, android::NO_ERROR) << gName(c.format);
-        ASSERT_TRUE(answer.planeFactsKnown) << gName(c.format);
-        ASSERT_EQ(answer.planes.size(), c.planes.size());
+        ASSERT_TRUE(answer.layout.hasPicture()) << gName(c.format);
+        ASSERT_EQ(answer.layout.planes.size(), c.planes.size());
         uint64_t offsetInBytes = 0;
         for (size_t i = 0; i < c.planes.size(); ++i) {
-            const AnswerPlane& plane = answer.planes[i];
+            const Plane& plane = answer.layout.planes[i];
             const std::string what = gName(c.format) + " " + std::to_string(c.width) + "x" +
                                      std::to_string(c.height) + " plane " + std::to_string(i);
             EXPECT_EQ(plane.offsetInBytes, offsetInBytes) << what;
             offsetInBytes += plane.sizeInBytes;
-            EXPECT_EQ(plane.rows, c.planes[i][0]) << what;
-            EXPECT_EQ(plane.remainderInBytes, 0u) << what;
+            EXPECT_EQ(plane.rows(), c.planes[i][0]) << what;
+            EXPECT_EQ(plane.remainderInBytes(), 0u) << what;
             EXPECT_EQ(plane.pictureRows, c.planes[i][1]) << what;
             EXPECT_EQ(plane.pictureBytesPerRow, c.planes[i][2]) << what;
             ASSERT_NE(plane.facts, nullptr) << what;
-            EXPECT_EQ(plane.facts->components, c.components[i]) << what;
+            EXPECT_EQ(componentsText(*plane.facts), c.components[i]) << what;
         }
     }
 }
@@ -136,37 +129,33 @@ GrallocStaticInfo gInfo(int32_t format, int32_t width, int32_t height,
 }
 
 TEST(FormatFactsTest, APlaneWithoutFactsOrWholeRowsSaysSo) {
-    const GrallocAllocRequest request = gRequest(0x11, 10, 10);
     // A size that is no whole number of rows keeps what is left over; a zero stride makes none.
-    const Answer ragged =
-        makeAnswer(request, android::NO_ERROR, gInfo(0x7777, 10, 10, {{1000, 300}, {1000, 0}}), {});
+    const Layout ragged = layoutOfInfo(gInfo(0x7777, 10, 10, {{1000, 300}, {1000, 0}}), "");
     ASSERT_EQ(ragged.planes.size(), 2u);
-    EXPECT_EQ(ragged.planes[0].rows, 3u);
-    EXPECT_EQ(ragged.planes[0].remainderInBytes, 100u);
+    EXPECT_EQ(ragged.planes[0].rows(), 3u);
+    EXPECT_EQ(ragged.planes[0].remainderInBytes(), 100u);
     EXPECT_EQ(ragged.planes[0].facts, nullptr);
-    EXPECT_EQ(ragged.planes[1].rows, 0u);
+    EXPECT_EQ(ragged.planes[1].rows(), 0u);
     EXPECT_EQ(ragged.planes[1].offsetInBytes, 1000u);
-    EXPECT_FALSE(ragged.planeFactsKnown);
-    EXPECT_EQ(ragged.planeNote, "no per-plane facts for this format and plane count");
+    EXPECT_FALSE(ragged.hasPicture());
+    EXPECT_EQ(planeNote(ragged), "no per-plane facts for this format and plane count");
 
     // NV21 facts are of two planes: with one, they are not guessed at.
-    const Answer onePlane =
-        makeAnswer(request, android::NO_ERROR, gInfo(0x11, 10, 10, {{160, 16}}), {});
-    EXPECT_FALSE(onePlane.planeFactsKnown);
+    const Layout onePlane = layoutOfInfo(gInfo(0x11, 10, 10, {{160, 16}}), "");
+    EXPECT_FALSE(onePlane.hasPicture());
     EXPECT_EQ(onePlane.planes[0].facts, nullptr);
     // 0x22 as the allocator reports it for camera ZSL, and BLOB: no facts, and the row says why.
     for (const int32_t format : {0x22, 0x21}) {
-        const Answer answer =
-            makeAnswer(request, android::NO_ERROR, gInfo(format, 10, 10, {{160, 16}}), {});
-        EXPECT_FALSE(answer.planeFactsKnown) << format;
-        EXPECT_EQ(answer.planeNote,
+        const Layout layout = layoutOfInfo(gInfo(format, 10, 10, {{160, 16}}), "");
+        EXPECT_FALSE(layout.hasPicture()) << format;
+        EXPECT_EQ(planeNote(layout),
                   std::string("no per-plane facts: ") + findFormatFacts(format)->note);
     }
     // A failure carries no layout.
-    const Answer failed =
-        makeAnswer(request, android::NO_MEMORY, gInfo(0x11, 10, 10, {{100, 10}, {50, 10}}), {});
-    EXPECT_TRUE(failed.planes.empty());
+    const Answer failed = askLibrary(*IGrallocHelper::singleton(), test::request(0x4, 10, 10));
+    EXPECT_EQ(failed.status, android::NAME_NOT_FOUND);
+    EXPECT_TRUE(failed.layout.planes.empty());
 }
 
 }  // namespace
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump

@@ -1,4 +1,4 @@
-// The engine of unpack and pack: layouts from the library and from the tool's JSON, tight frames,
+// The dump library's parts: layouts from the library and from layout documents, tight frames,
 // Y4M, PNG and JPEG, against the host allocator's layouts and layouts it would never make.
 #include <fcntl.h>
 #include <png.h>
@@ -21,20 +21,15 @@
 
 #include <mmutils/IGrallocHelper.h>
 
-#include "Answer.h"
-#include "BufferLayout.h"
-#include "DeviceLayouts.h"
-#include "DumpCommands.h"
-#include "DumpReader.h"
-#include "FormatFacts.h"
-#include "JpegExtractor.h"
-#include "JsonReport.h"
-#include "OutputFile.h"
+#include <mmutils/dump/Dump.h>
+
+#include "DumpTesting.h"
+#include "Jpeg.h"
 #include "Png.h"
 #include "TightFrame.h"
 #include "Y4m.h"
 
-namespace mmutils::layout {
+namespace mmutils::dump {
 namespace {
 
 constexpr uint8_t kFill = 0xA5;
@@ -51,82 +46,54 @@ std::string gName(int32_t format) {
     return IGrallocHelper::singleton()->formatName(format).c_str();
 }
 
-std::string gWhat(const BufferLayout& layout) {
+std::string gWhat(const Layout& layout) {
     return formatText(layout) + " " + std::to_string(layout.width) + "x" +
            std::to_string(layout.height);
-}
-
-// The host allocator's layout for a request, as unpack takes it.
-BufferLayout gHostLayout(int32_t format, int32_t width, int32_t height) {
-    GrallocAllocRequest request;
-    request.format = format;
-    request.width = width;
-    request.height = height;
-    GrallocStaticInfo info;
-    BufferLayout layout;
-    std::string error;
-    EXPECT_EQ(IGrallocHelper::singleton()->query(&request, &info), android::NO_ERROR);
-    EXPECT_TRUE(layoutFromInfo(info, gName(info.format), &layout, &error)) << error;
-    return layout;
 }
 
 // The formats unpack reads pictures of: those with per-plane facts.
 std::vector<int32_t> gPictureFormats() {
     std::vector<int32_t> formats;
     for (const FormatFacts& facts : allFormatFacts()) {
-        if (facts.planes[0].components != nullptr)
+        if (factPlaneCount(facts) != 0)
             formats.push_back(facts.format);
     }
     return formats;
 }
 
-// Bytes that differ from their neighbours and from frame to frame.
-std::vector<uint8_t> gPattern(size_t size, uint32_t seed) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t state = seed * 2654435761u + 1;
-    for (uint8_t& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<uint8_t>(state >> 24);
+// Whether a layout's picture is YUV (a PNG of it is converted), from its samples.
+bool gIsYuv(const Layout& layout) {
+    for (const Plane& plane : layout.planes) {
+        for (const Component sample : plane.facts->samples) {
+            if (sample == Component::kCb)
+                return true;
+        }
     }
-    return bytes;
+    return false;
 }
 
+// A scratch file of this test program's own folder.
 std::string gTemporaryPath(const std::string& name) {
-    return ::testing::TempDir() + "mmutils-dump-" + name;
-}
-
-void gWriteFile(const std::string& path, const void* data, size_t size) {
-    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), size);
-}
-
-std::vector<uint8_t> gReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-BufferLayout gDeviceLayout() {
-    BufferLayout layout;
-    std::string error;
-    EXPECT_TRUE(layoutFromJson(kDeviceNv21, gName, &layout, &error)) << error;
-    return layout;
+    static const test::ScratchFolder folder;
+    return folder.path() + name;
 }
 
 // Every layout the round trips run on: each picture format at each size from the host's
 // allocator, and the device's.
-std::vector<BufferLayout> gLayouts() {
-    std::vector<BufferLayout> layouts;
+std::vector<Layout> gLayouts() {
+    std::vector<Layout> layouts;
     for (const int32_t format : gPictureFormats()) {
         for (const Size size : kSizes)
-            layouts.push_back(gHostLayout(format, size.width, size.height));
+            layouts.push_back(test::hostLayout(format, size.width, size.height));
     }
-    layouts.push_back(gDeviceLayout());
+    layouts.push_back(test::deviceLayout());
     return layouts;
 }
 
 // Which bytes of a buffer are picture, worked out row by row from the layout.
-std::vector<bool> gPictureMask(const BufferLayout& layout) {
+std::vector<bool> gPictureMask(const Layout& layout) {
     std::vector<bool> mask(layout.bufferSizeInBytes);
-    for (const LayoutPlane& plane : layout.planes) {
+    for (const Plane& plane : layout.planes) {
         for (uint64_t row = 0; row < plane.pictureRows; ++row) {
             for (uint64_t byte = 0; byte < plane.pictureBytesPerRow; ++byte)
                 mask[plane.offsetInBytes + row * plane.rowStrideInBytes + byte] = true;
@@ -137,30 +104,26 @@ std::vector<bool> gPictureMask(const BufferLayout& layout) {
 
 // ---- layouts ----
 
-TEST(BufferLayoutTest, EveryFormatWithPlaneFactsHasAPicture) {
-    for (const FormatFacts& facts : allFormatFacts()) {
-        const bool planes = facts.planes[0].components != nullptr;
-        EXPECT_EQ(findPictureFacts(facts.format) != nullptr, planes) << gName(facts.format);
-    }
+TEST(LayoutTest, EveryFormatWithPlaneFactsHasAPicture) {
+    for (const int32_t format : gPictureFormats())
+        EXPECT_TRUE(test::hostLayout(format, 64, 48).hasPicture()) << gName(format);
     // What the host allocator answers for a flexible request is what the layout takes.
-    const BufferLayout flexible = gHostLayout(HAL_PIXEL_FORMAT_YCBCR_420_888, 64, 48);
+    const Layout flexible = test::hostLayout(HAL_PIXEL_FORMAT_YCBCR_420_888, 64, 48);
     EXPECT_EQ(flexible.format, HAL_PIXEL_FORMAT_YCRCB_420_SP);
     EXPECT_EQ(flexible.formatName, "YCrCb_420_SP");
 }
 
-TEST(BufferLayoutTest, TheToolsOwnJsonReadsBackAsTheLibrarysAnswer) {
+TEST(LayoutTest, TheToolsOwnJsonReadsBackAsTheLibrarysAnswer) {
     for (const int32_t format : gPictureFormats()) {
         for (const Size size : kSizes) {
-            GrallocAllocRequest request;
-            request.format = format;
-            request.width = size.width;
-            request.height = size.height;
-            const Answer answer = askLibrary(*IGrallocHelper::singleton(), request);
+            const Answer answer = askLibrary(*IGrallocHelper::singleton(),
+                                             test::request(format, size.width, size.height));
             ASSERT_EQ(answer.status, android::NO_ERROR);
-            BufferLayout fromJson;
-            std::string error;
-            ASSERT_TRUE(layoutFromJson(renderJson({answer}), gName, &fromJson, &error)) << error;
-            const BufferLayout fromInfo = gHostLayout(format, size.width, size.height);
+            Layout fromJson;
+            const Error error =
+                layoutFromJson(answersJson({&answer, 1}), *IGrallocHelper::singleton(), &fromJson);
+            ASSERT_TRUE(error.ok()) << error.text();
+            const Layout fromInfo = test::hostLayout(format, size.width, size.height);
             const std::string what = gWhat(fromInfo);
             EXPECT_EQ(fromJson.format, fromInfo.format) << what;
             EXPECT_EQ(fromJson.formatName, fromInfo.formatName) << what;
@@ -176,8 +139,8 @@ TEST(BufferLayoutTest, TheToolsOwnJsonReadsBackAsTheLibrarysAnswer) {
     }
 }
 
-TEST(BufferLayoutTest, AHandWrittenDeviceLayoutKeepsItsStrideAndItsPaddingRows) {
-    const BufferLayout device = gDeviceLayout();
+TEST(LayoutTest, AHandWrittenDeviceLayoutKeepsItsStrideAndItsPaddingRows) {
+    const Layout device = test::deviceLayout();
     ASSERT_EQ(device.planes.size(), 2u);
     EXPECT_EQ(device.planes[0].rowStrideInBytes, 2048u);
     EXPECT_EQ(device.planes[0].pictureRows, 1080u);
@@ -187,7 +150,7 @@ TEST(BufferLayoutTest, AHandWrittenDeviceLayoutKeepsItsStrideAndItsPaddingRows) 
     EXPECT_EQ(device.bufferSizeInBytes, 2048u * (1104 + 544));
     EXPECT_EQ(device.tightFrameSizeInBytes, 1920u * 1080 * 3 / 2);
     // The host's own layout of the request differs, so a dump of one cannot be read as the other.
-    EXPECT_NE(gHostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 1920, 1080).bufferSizeInBytes,
+    EXPECT_NE(test::hostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 1920, 1080).bufferSizeInBytes,
               device.bufferSizeInBytes);
 }
 
@@ -197,7 +160,7 @@ struct JsonFault {
     std::string error;  // what the message begins with
 };
 
-TEST(BufferLayoutTest, AJsonLayoutThatDoesNotHoldItsPictureIsRefusedWithTheFieldNamed) {
+TEST(LayoutTest, AJsonLayoutThatDoesNotHoldItsPictureIsRefusedWithTheFieldNamed) {
     const std::string plane1 = R"("offsetInBytes": 2260992, "sizeInBytes": 1114112)";
     const JsonFault faults[] = {
         {R"("rowStrideInBytes": 2048},)", R"("rowStrideInBytes": 1916},)",
@@ -233,21 +196,21 @@ TEST(BufferLayoutTest, AJsonLayoutThatDoesNotHoldItsPictureIsRefusedWithTheField
         const size_t at = text.find(fault.from);
         ASSERT_NE(at, std::string::npos) << fault.from;
         text.replace(at, fault.from.size(), fault.to);
-        BufferLayout layout;
+        Layout layout;
         layout.format = 1234;
-        std::string error;
-        EXPECT_FALSE(layoutFromJson(text, gName, &layout, &error)) << fault.to;
-        EXPECT_EQ(error.substr(0, fault.error.size()), fault.error) << fault.to;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        const Error error = layoutFromJson(text, *IGrallocHelper::singleton(), &layout);
+        EXPECT_EQ(error.kind, ErrorKind::kBadLayout) << fault.to;
+        EXPECT_EQ(error.text().substr(0, fault.error.size()), fault.error) << fault.to;
+        EXPECT_EQ(error.text().find('\n'), std::string::npos) << error.text();
         EXPECT_EQ(layout.format, 1234) << "a refused layout leaves the record as it was";
     }
 }
 
-TEST(BufferLayoutTest, AFormatWithoutPictureFactsIsALayoutButNotAPicture) {
+TEST(LayoutTest, AFormatWithoutPictureFactsIsALayoutButNotAPicture) {
     for (const int32_t format :
          {int32_t{HAL_PIXEL_FORMAT_RAW_OPAQUE}, 0x111, int32_t{HAL_PIXEL_FORMAT_BLOB}}) {
-        const BufferLayout layout = gHostLayout(format, 64, 48);
-        EXPECT_EQ(layout.picture, nullptr) << gWhat(layout);
+        const Layout layout = test::hostLayout(format, 64, 48);
+        EXPECT_FALSE(layout.hasPicture()) << gWhat(layout);
         EXPECT_EQ(layout.tightFrameSizeInBytes, 0u) << gWhat(layout);
         EXPECT_GT(layout.bufferSizeInBytes, 0u) << gWhat(layout);
     }
@@ -256,10 +219,11 @@ TEST(BufferLayoutTest, AFormatWithoutPictureFactsIsALayoutButNotAPicture) {
 // ---- tight frames ----
 
 TEST(TightFrameTest, PackThenUnpackGivesTheFrameBackBitForBitWithEveryPaddingByteFilled) {
-    for (const BufferLayout& layout : gLayouts()) {
+    for (const Layout& layout : gLayouts()) {
         const std::string what = gWhat(layout);
-        ASSERT_NE(layout.picture, nullptr) << what;
-        const std::vector<uint8_t> tight = gPattern(layout.tightFrameSizeInBytes, layout.width);
+        ASSERT_TRUE(layout.hasPicture()) << what;
+        const std::vector<uint8_t> tight =
+            test::pattern(layout.tightFrameSizeInBytes, layout.width);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
         std::vector<uint8_t> back(tight.size());
@@ -305,7 +269,7 @@ TEST(Y4mTest, PlanesComeOutAsYThenCbThenCr) {
          "YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n"},
     };
     for (const Case& c : cases) {
-        const BufferLayout layout = gHostLayout(c.format, 4, 2);
+        const Layout layout = test::hostLayout(c.format, 4, 2);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, c.tight.data(), kFill, buffer.data());
         Y4mWriter writer(layout);
@@ -313,7 +277,7 @@ TEST(Y4mTest, PlanesComeOutAsYThenCbThenCr) {
         EXPECT_EQ(gY4mFrame(&writer, buffer.data()), y4m) << gWhat(layout);
     }
     // 4:2:2 from Y Cb Y Cr pairs; monochrome as it is.
-    const BufferLayout pairs = gHostLayout(HAL_PIXEL_FORMAT_YCBCR_422_I, 2, 2);
+    const Layout pairs = test::hostLayout(HAL_PIXEL_FORMAT_YCBCR_422_I, 2, 2);
     const std::vector<uint8_t> yuyv = {1, 0xB0, 2, 0xC0, 3, 0xB1, 4, 0xC1};
     std::vector<uint8_t> buffer(pairs.bufferSizeInBytes);
     copyToBuffer(pairs, yuyv.data(), kFill, buffer.data());
@@ -322,14 +286,14 @@ TEST(Y4mTest, PlanesComeOutAsYThenCbThenCr) {
     EXPECT_EQ(
         gY4mFrame(&writer, buffer.data()),
         std::vector<uint8_t>({'F', 'R', 'A', 'M', 'E', '\n', 1, 2, 3, 4, 0xB0, 0xB1, 0xC0, 0xC1}));
-    EXPECT_EQ(Y4mWriter(gHostLayout(HAL_PIXEL_FORMAT_Y8, 2, 2)).header(),
+    EXPECT_EQ(Y4mWriter(test::hostLayout(HAL_PIXEL_FORMAT_Y8, 2, 2)).header(),
               "YUV4MPEG2 W2 H2 F30:1 Ip A1:1 Cmono\n");
-    EXPECT_FALSE(hasY4m(gHostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 2, 2)));
-    EXPECT_FALSE(hasY4m(gHostLayout(HAL_PIXEL_FORMAT_RAW16, 2, 2)));
+    EXPECT_FALSE(hasY4m(test::hostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 2, 2)));
+    EXPECT_FALSE(hasY4m(test::hostLayout(HAL_PIXEL_FORMAT_RAW16, 2, 2)));
 }
 
 TEST(Y4mTest, AStreamWrittenThenReadGivesTheBuffersBack) {
-    for (const BufferLayout& layout : gLayouts()) {
+    for (const Layout& layout : gLayouts()) {
         if (!hasY4m(layout))
             continue;
         const std::string what = gWhat(layout);
@@ -338,40 +302,41 @@ TEST(Y4mTest, AStreamWrittenThenReadGivesTheBuffersBack) {
         std::vector<std::vector<uint8_t>> buffers;
         std::string stream = writer.header();
         for (uint32_t frame = 0; frame < 2; ++frame) {
-            const std::vector<uint8_t> tight = gPattern(layout.tightFrameSizeInBytes, frame);
+            const std::vector<uint8_t> tight = test::pattern(layout.tightFrameSizeInBytes, frame);
             buffers.emplace_back(layout.bufferSizeInBytes);
             copyToBuffer(layout, tight.data(), kFill, buffers.back().data());
             const std::vector<uint8_t> bytes = gY4mFrame(&writer, buffers.back().data());
             stream.append(bytes.begin(), bytes.end());
         }
-        gWriteFile(path, stream.data(), stream.size());
+        test::writeFile(path, stream.data(), stream.size());
 
+        const std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
         Y4mReader reader;
-        std::string error;
-        ASSERT_TRUE(reader.open(path, layout, &error)) << what << ": " << error;
+        Error error = reader.open(file.get(), layout);
+        ASSERT_TRUE(error.ok()) << what << ": " << error.text();
         std::vector<uint8_t> back(layout.bufferSizeInBytes);
         // YCbCr_422_I of an odd width holds a luma sample past the picture's right edge, which
         // 4:2:2 planes have no room for: the Y4M is the same, the buffer not byte for byte.
         const bool lossless =
             layout.format != HAL_PIXEL_FORMAT_YCBCR_422_I || layout.width % 2 == 0;
         for (const std::vector<uint8_t>& buffer : buffers) {
-            ASSERT_EQ(reader.next(kFill, back.data(), &error), Y4mReader::Next::kFrame)
-                << what << ": " << error;
+            ASSERT_EQ(reader.next(kFill, back.data(), &error), NextFrame::kFrame)
+                << what << ": " << error.text();
             if (lossless) {
                 EXPECT_TRUE(back == buffer) << what;
             }
             EXPECT_EQ(gY4mFrame(&writer, back.data()), gY4mFrame(&writer, buffer.data())) << what;
         }
-        EXPECT_EQ(reader.next(kFill, back.data(), &error), Y4mReader::Next::kEnd) << what;
+        EXPECT_EQ(reader.next(kFill, back.data(), &error), NextFrame::kEnd) << what;
     }
 }
 
 TEST(Y4mTest, AStreamOfOtherPicturesIsRefusedWithWhatDiffers) {
-    const BufferLayout layout = gHostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 64, 48);
+    const Layout layout = test::hostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 64, 48);
     const std::string frame = "FRAME\n" + std::string(64 * 48 * 3 / 2, '\x10');
     struct Case {
         std::string stream;
-        std::string error;  // after "--y4m 'PATH': "
+        std::string error;
     };
     const Case cases[] = {
         {"YUV4MPEG2 W64 H48 C420mpeg2\n" + frame, ""},
@@ -385,22 +350,22 @@ TEST(Y4mTest, AStreamOfOtherPicturesIsRefusedWithWhatDiffers) {
     };
     const std::string path = gTemporaryPath("other.y4m");
     for (const Case& c : cases) {
-        gWriteFile(path, c.stream.data(), c.stream.size());
+        test::writeFile(path, c.stream.data(), c.stream.size());
+        const std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
         Y4mReader reader;
-        std::string error;
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
-        bool ok = reader.open(path, layout, &error);
-        for (Y4mReader::Next next = Y4mReader::Next::kFrame;
-             ok && next == Y4mReader::Next::kFrame;) {
+        Error error = reader.open(file.get(), layout);
+        bool ok = error.ok();
+        for (NextFrame next = NextFrame::kFrame; ok && next == NextFrame::kFrame;) {
             next = reader.next(0, buffer.data(), &error);
-            ok = next != Y4mReader::Next::kError;
+            ok = next != NextFrame::kError;
         }
-        const std::string prefix = "--y4m '" + path + "': ";
         if (c.error.empty()) {
-            EXPECT_TRUE(ok) << c.stream.substr(0, 30) << ": " << error;
+            EXPECT_TRUE(ok) << c.stream.substr(0, 30) << ": " << error.text();
         } else {
             EXPECT_FALSE(ok) << c.stream.substr(0, 30);
-            EXPECT_EQ(error.substr(0, prefix.size() + c.error.size()), prefix + c.error);
+            EXPECT_EQ(error.kind, ErrorKind::kBadInput) << c.stream.substr(0, 30);
+            EXPECT_EQ(error.message.substr(0, c.error.size()), c.error);
         }
     }
 }
@@ -429,20 +394,19 @@ DecodedPng gDecodePng(const std::string& path) {
     return decoded;
 }
 
-bool gWritePngFile(const BufferLayout& layout, const uint8_t* buffer, const std::string& path) {
+bool gWritePngFile(const Layout& layout, const uint8_t* buffer, const std::string& path) {
     OutputFile file;
-    std::string error;
     std::vector<uint8_t> scratch;
-    return file.open(path, &error) && writePng(layout, buffer, file.stream(), &scratch, &error) &&
-           file.commit(&error);
+    return file.open(path, "the PNG").ok() &&
+           writePng(layout, buffer, file.stream(), &scratch).ok() && file.commit().ok();
 }
 
 TEST(PngTest, YuvBecomesWhatLibyuvMakesOfTheTightFrame) {
-    for (const BufferLayout& layout : gLayouts()) {
-        if (!layout.picture->isYuv)
+    for (const Layout& layout : gLayouts()) {
+        if (!gIsYuv(layout))
             continue;
         const std::string what = gWhat(layout);
-        const std::vector<uint8_t> tight = gPattern(layout.tightFrameSizeInBytes, 7);
+        const std::vector<uint8_t> tight = test::pattern(layout.tightFrameSizeInBytes, 7);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
         const std::string path = gTemporaryPath("yuv.png");
@@ -490,7 +454,7 @@ TEST(PngTest, YuvIsReadWithTheBt601MatrixAtLimitedRange) {
         // Full range would give R 238, BT.709 G 24.
         {81, 90, 240, 255, 0, 0},
     };
-    const BufferLayout layout = gHostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 2, 2);
+    const Layout layout = test::hostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 2, 2);
     for (const Case& c : cases) {
         const std::vector<uint8_t> tight = {c.y, c.y, c.y, c.y, c.cr, c.cb};
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
@@ -506,11 +470,11 @@ TEST(PngTest, YuvIsReadWithTheBt601MatrixAtLimitedRange) {
 }
 
 TEST(PngTest, OtherFormatsAreWrittenAsTheyAreAndReadBackBitForBit) {
-    for (const BufferLayout& layout : gLayouts()) {
-        if (layout.picture->isYuv)
+    for (const Layout& layout : gLayouts()) {
+        if (gIsYuv(layout))
             continue;
         const std::string what = gWhat(layout);
-        const std::vector<uint8_t> tight = gPattern(layout.tightFrameSizeInBytes, 3);
+        const std::vector<uint8_t> tight = test::pattern(layout.tightFrameSizeInBytes, 3);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
         const std::string path = gTemporaryPath("as-is.png");
@@ -535,44 +499,44 @@ TEST(PngTest, OtherFormatsAreWrittenAsTheyAreAndReadBackBitForBit) {
         FILE* file = fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         std::vector<uint8_t> back(layout.bufferSizeInBytes);
-        std::string error;
-        EXPECT_TRUE(readPng(path, file, layout, kFill, back.data(), &error)) << what << error;
+        const Error error = readPng(file, layout, kFill, back.data());
+        EXPECT_TRUE(error.ok()) << what << error.text();
         fclose(file);
         EXPECT_TRUE(back == buffer) << what;
     }
 }
 
 TEST(PngTest, APictureForAnotherLayoutIsRefused) {
-    const BufferLayout rgba = gHostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 8, 4);
+    const Layout rgba = test::hostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 8, 4);
     std::vector<uint8_t> buffer(rgba.bufferSizeInBytes, 0x40);
     const std::string path = gTemporaryPath("other.png");
     ASSERT_TRUE(gWritePngFile(rgba, buffer.data(), path));
     struct Case {
-        BufferLayout layout;
+        Layout layout;
         std::string error;
     };
     const Case cases[] = {
-        {gHostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 8, 5), "its picture is 8x4, the layout's 8x5"},
-        {gHostLayout(HAL_PIXEL_FORMAT_Y8, 8, 4), "a colour picture, and the layout's format"},
+        {test::hostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 8, 5),
+         "its picture is 8x4, the layout's 8x5"},
+        {test::hostLayout(HAL_PIXEL_FORMAT_Y8, 8, 4), "a colour picture, and the layout's format"},
     };
     for (const Case& c : cases) {
         FILE* file = fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         std::vector<uint8_t> out(c.layout.bufferSizeInBytes);
-        std::string error;
-        EXPECT_FALSE(readPng(path, file, c.layout, 0, out.data(), &error));
+        const Error error = readPng(file, c.layout, 0, out.data());
         fclose(file);
-        const std::string expected = "--png '" + path + "': " + c.error;
-        EXPECT_EQ(error.substr(0, expected.size()), expected);
+        EXPECT_EQ(error.kind, ErrorKind::kBadInput);
+        EXPECT_EQ(error.message.substr(0, c.error.size()), c.error);
     }
     // Not a PNG at all.
     const std::string text = gTemporaryPath("text.png");
-    gWriteFile(text, "hello, world", 12);
+    test::writeFile(text, "hello, world", 12);
     FILE* file = fopen(text.c_str(), "rb");
-    std::string error;
-    EXPECT_FALSE(readPng(text, file, rgba, 0, buffer.data(), &error));
+    const Error error = readPng(file, rgba, 0, buffer.data());
     fclose(file);
-    EXPECT_NE(error.find("--png '" + text + "': "), std::string::npos) << error;
+    EXPECT_EQ(error.kind, ErrorKind::kBadInput);
+    EXPECT_FALSE(error.message.empty());
 }
 
 // ---- JPEG ----
@@ -585,16 +549,16 @@ TEST(JpegExtractorTest, TheStreamIsFoundByTheTrailerOrByItsMarkers) {
     std::copy(std::begin(trailer), std::end(trailer), withTrailer.end() - 8);
     // Without a trailer: from the first start-of-image to the last end-of-image marker, though
     // padding comes before it and one more end-of-image marker inside it.
-    std::vector<uint8_t> markersOnly(7, 0x00);
-    markersOnly.insert(markersOnly.end(), jpeg.begin(), jpeg.end());
-    markersOnly.resize(80, 0x00);
+    std::vector<uint8_t> markersOnly(80, 0x00);
+    std::copy(jpeg.begin(), jpeg.end(), markersOnly.begin() + 7);
 
     JpegStream stream;
-    std::string error;
-    ASSERT_TRUE(findJpeg(withTrailer.data(), withTrailer.size(), &stream, &error)) << error;
+    Error error = findJpeg(withTrailer.data(), withTrailer.size(), &stream);
+    ASSERT_TRUE(error.ok()) << error.text();
     EXPECT_TRUE(stream.fromTrailer);
     EXPECT_EQ(std::vector<uint8_t>(stream.data, stream.data + stream.size), jpeg);
-    ASSERT_TRUE(findJpeg(markersOnly.data(), markersOnly.size(), &stream, &error)) << error;
+    error = findJpeg(markersOnly.data(), markersOnly.size(), &stream);
+    ASSERT_TRUE(error.ok()) << error.text();
     EXPECT_FALSE(stream.fromTrailer);
     EXPECT_EQ(std::vector<uint8_t>(stream.data, stream.data + stream.size), jpeg);
 
@@ -616,21 +580,22 @@ TEST(JpegExtractorTest, TheStreamIsFoundByTheTrailerOrByItsMarkers) {
         std::copy(std::begin(trailer), std::end(trailer), lying.end() - 8);
         for (size_t i = 0; i < 4; ++i)
             lying[60 + i] = static_cast<uint8_t>(lie.size >> (8 * i));
-        EXPECT_FALSE(findJpeg(lying.data(), lying.size(), &stream, &error)) << lie.size;
-        EXPECT_EQ(error.substr(0, lie.error.size()), lie.error);
+        error = findJpeg(lying.data(), lying.size(), &stream);
+        EXPECT_EQ(error.kind, ErrorKind::kBadInput) << lie.size;
+        EXPECT_EQ(error.message.substr(0, lie.error.size()), lie.error);
     }
     const std::vector<uint8_t> nothing(64, 0xFF);
-    EXPECT_FALSE(findJpeg(nothing.data(), nothing.size(), &stream, &error));
-    EXPECT_EQ(error,
+    error = findJpeg(nothing.data(), nothing.size(), &stream);
+    EXPECT_EQ(error.message,
               "no JPEG stream: no blob trailer, and no start-of-image marker in the "
               "buffer's 64 bytes");
-    EXPECT_FALSE(findJpeg(jpeg.data(), 3, &stream, &error));
+    EXPECT_FALSE(findJpeg(jpeg.data(), 3, &stream).ok());
 }
 
 // ---- dumps ----
 
 TEST(DumpReaderTest, ADumpThatIsNotWholeBuffersIsRefusedWithItsNumbers) {
-    const BufferLayout layout = gHostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 1920, 1080);
+    const Layout layout = test::hostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 1920, 1080);
     const uint64_t buffer = layout.bufferSizeInBytes;
     const uint64_t tight = layout.tightFrameSizeInBytes;
     ASSERT_EQ(buffer, 3133440u);
@@ -658,185 +623,49 @@ TEST(DumpReaderTest, ADumpThatIsNotWholeBuffersIsRefusedWithItsNumbers) {
     };
     const std::string path = gTemporaryPath("short.dump");
     for (const Case& c : cases) {
-        gWriteFile(path, "", 0);
+        test::writeFile(path, "", 0);
         ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
         DumpReader reader;
-        std::string error;
-        const bool opened = reader.open(path, layout, c.kind, &error);
-        const std::string kind = c.kind == FrameKind::kBuffers ? "dump '" : "raw frames '";
+        const Error error = reader.open(path, layout, c.kind);
         if (c.error.empty()) {
-            EXPECT_TRUE(opened) << error;
+            EXPECT_TRUE(error.ok()) << error.text();
             EXPECT_EQ(reader.frameCount(), 2u);
         } else {
-            EXPECT_FALSE(opened) << c.size;
-            EXPECT_EQ(error, kind + path + "': " + c.error);
+            EXPECT_EQ(error.kind, ErrorKind::kBadInput) << c.size;
+            EXPECT_EQ(error.message, c.error);
         }
     }
 }
 
 TEST(DumpReaderTest, AStreamIsReadABufferAtATimeAndCheckedWhenItEnds) {
-    const BufferLayout layout = gHostLayout(HAL_PIXEL_FORMAT_Y8, 64, 4);
+    const Layout layout = test::hostLayout(HAL_PIXEL_FORMAT_Y8, 64, 4);
     const uint64_t size = layout.bufferSizeInBytes;
     for (const uint64_t length : {2 * size, 2 * size + 1, uint64_t{0}}) {
-        const std::vector<uint8_t> bytes = gPattern(length, 1);
+        const std::vector<uint8_t> bytes = test::pattern(length, 1);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(fds[1]);
         DumpReader reader;
-        std::string error;
-        ASSERT_TRUE(reader.open(fds[0], "-", layout, FrameKind::kBuffers, &error)) << error;
+        Error error = reader.open(fds[0], layout, FrameKind::kBuffers);
+        ASSERT_TRUE(error.ok()) << error.text();
         EXPECT_EQ(reader.frameCount(), 0u) << "not known before the stream ends";
         std::vector<uint8_t> read;
         const uint8_t* frame = nullptr;
-        DumpReader::Next next;
-        while ((next = reader.next(&frame, &error)) == DumpReader::Next::kFrame)
+        NextFrame next;
+        while ((next = reader.next(&frame, &error)) == NextFrame::kFrame)
             read.insert(read.end(), frame, frame + size);
         close(fds[0]);
         if (length == 2 * size) {
-            EXPECT_EQ(next, DumpReader::Next::kEnd);
+            EXPECT_EQ(next, NextFrame::kEnd);
             EXPECT_TRUE(read == bytes);
         } else {
-            EXPECT_EQ(next, DumpReader::Next::kError) << length;
-            EXPECT_EQ(error.substr(0, 10 + std::to_string(length).size()),
-                      "dump '-': " + std::to_string(length));
+            EXPECT_EQ(next, NextFrame::kError) << length;
+            EXPECT_EQ(error.message.substr(0, std::to_string(length).size() + 6),
+                      std::to_string(length) + " bytes");
         }
     }
-}
-
-// ---- the commands ----
-
-class DumpCommandsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        mFolder = gTemporaryPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        ASSERT_EQ(system(("rm -rf '" + mFolder + "' && mkdir -p '" + mFolder + "'").c_str()), 0);
-        mFolder += "/";
-    }
-    // A dump of frames buffers of layout; their tight frames back to back in *pTight.
-    std::string dump(const BufferLayout& layout, uint32_t frames, std::vector<uint8_t>* pTight) {
-        std::vector<uint8_t> bytes;
-        for (uint32_t i = 0; i < frames; ++i) {
-            const std::vector<uint8_t> tight = gPattern(layout.tightFrameSizeInBytes, i + 11);
-            pTight->insert(pTight->end(), tight.begin(), tight.end());
-            std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
-            copyToBuffer(layout, tight.data(), 0, buffer.data());
-            bytes.insert(bytes.end(), buffer.begin(), buffer.end());
-        }
-        const std::string path = mFolder + "in.dump";
-        gWriteFile(path, bytes.data(), bytes.size());
-        return path;
-    }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        std::unique_ptr<FILE, int (*)(FILE*)> list(popen(("ls -A '" + mFolder + "'").c_str(), "r"),
-                                                   pclose);
-        char line[256];
-        while (fgets(line, sizeof(line), list.get()) != nullptr)
-            names.emplace_back(line, strcspn(line, "\n"));
-        return names;
-    }
-    std::string mFolder;
-};
-
-TEST_F(DumpCommandsTest, ADeviceDumpBecomesTightFramesAndPacksBackToTheSameDump) {
-    const BufferLayout layout = gDeviceLayout();
-    std::vector<uint8_t> tight;
-    const std::string dumpPath = dump(layout, 3, &tight);
-    ASSERT_EQ(runUnpack(layout, {.dumpPath = dumpPath,
-                                 .y4mPath = mFolder + "out.y4m",
-                                 .pngPath = mFolder + "frame-%03d.png",
-                                 .rawPath = mFolder + "out.nv21"}),
-              0);
-    EXPECT_TRUE(gReadFile(mFolder + "out.nv21") == tight);
-    EXPECT_EQ(files(), std::vector<std::string>({"frame-000.png", "frame-001.png", "frame-002.png",
-                                                 "in.dump", "out.nv21", "out.y4m"}));
-    for (const auto& [input, option] : {std::pair{"out.nv21", &PackOptions::rawPath},
-                                        std::pair{"out.y4m", &PackOptions::y4mPath}}) {
-        PackOptions pack = {.fill = 0, .outputPath = mFolder + "packed.dump"};
-        pack.*option = mFolder + input;
-        ASSERT_EQ(runPack(layout, pack), 0) << input;
-        EXPECT_TRUE(gReadFile(pack.outputPath) == gReadFile(dumpPath)) << input;
-    }
-}
-
-TEST_F(DumpCommandsTest, BadInputWritesNothing) {
-    // 40 rows padded to 48: a buffer is not a whole number of tight frames.
-    const BufferLayout nv21 = gHostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 64, 40);
-    const BufferLayout rgba = gHostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 64, 40);
-    std::vector<uint8_t> tight;
-    const std::string dumpPath = dump(nv21, 2, &tight);
-    const std::string out = mFolder + "out";
-    struct Case {
-        const BufferLayout* layout;
-        UnpackOptions options;
-    };
-    const Case cases[] = {
-        {&nv21, {.dumpPath = dumpPath}},
-        {&nv21, {.dumpPath = dumpPath, .y4mPath = out, .pngPath = mFolder + "frame.png"}},
-        {&nv21, {.dumpPath = dumpPath, .y4mPath = out, .jpegPath = mFolder + "x.jpg"}},
-        {&nv21, {.dumpPath = dumpPath, .y4mPath = out, .rawPath = out}},
-        {&nv21, {.dumpPath = dumpPath, .pngPath = mFolder + "frame-%s.png"}},
-        {&nv21, {.dumpPath = mFolder + "missing", .y4mPath = out}},
-        {&rgba, {.dumpPath = dumpPath, .y4mPath = out}},
-        {&rgba, {.dumpPath = dumpPath, .rawPath = out}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(runUnpack(*c.layout, c.options), 2) << c.options.pngPath << c.options.jpegPath;
-        EXPECT_EQ(files(), std::vector<std::string>{"in.dump"});
-    }
-    const BufferLayout opaque = gHostLayout(HAL_PIXEL_FORMAT_RAW_OPAQUE, 64, 48);
-    EXPECT_EQ(runUnpack(opaque, {.dumpPath = dumpPath, .rawPath = out}), 2);
-    EXPECT_EQ(runPack(opaque, {.rawPath = dumpPath, .outputPath = out}), 2);
-    EXPECT_EQ(runPack(nv21, {.rawPath = dumpPath, .outputPath = out}), 2) << "buffers, not tight";
-    EXPECT_EQ(runPack(nv21, {.rawPath = dumpPath, .outputPath = dumpPath}), 2);
-    EXPECT_EQ(files(), std::vector<std::string>{"in.dump"});
-}
-
-TEST_F(DumpCommandsTest, AFailedWriteLeavesNothingOfTheRunBehind) {
-    const BufferLayout layout = gHostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 64, 48);
-    std::vector<uint8_t> tight;
-    const std::string dumpPath = dump(layout, 3, &tight);
-    // The second picture's name is a folder: neither the first picture nor the Y4M is left, and
-    // the first picture of an earlier run, under the same name, stays as it was.
-    ASSERT_EQ(mkdir((mFolder + "frame-1.png").c_str(), 0755), 0);
-    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-    gWriteFile(mFolder + "frame-0.png", earlier.data(), earlier.size());
-    EXPECT_EQ(runUnpack(layout, {.dumpPath = dumpPath,
-                                 .y4mPath = mFolder + "out.y4m",
-                                 .pngPath = mFolder + "frame-%d.png"}),
-              3);
-    EXPECT_EQ(files(), std::vector<std::string>({"frame-0.png", "frame-1.png", "in.dump"}));
-    EXPECT_EQ(gReadFile(mFolder + "frame-0.png"), earlier);
-    // Outputs that cannot be made where they are named are refused before anything is read.
-    EXPECT_EQ(runUnpack(layout, {.dumpPath = dumpPath, .y4mPath = mFolder + "no/out.y4m"}), 2);
-    EXPECT_EQ(files(), std::vector<std::string>({"frame-0.png", "frame-1.png", "in.dump"}));
-    // A device is not a file that can be replaced whole.
-    const std::string tightPath = mFolder + "frame.nv21";
-    gWriteFile(tightPath, tight.data(), layout.tightFrameSizeInBytes);
-    EXPECT_EQ(runPack(layout, {.rawPath = tightPath, .outputPath = "/dev/full"}), 2);
-}
-
-TEST_F(DumpCommandsTest, BlobBuffersGiveTheirJpegStreams) {
-    const BufferLayout blob = gHostLayout(HAL_PIXEL_FORMAT_BLOB, 4096, 1);
-    const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 9, 9, 0xFF, 0xD9};
-    std::vector<uint8_t> buffers(2 * blob.bufferSizeInBytes, 0);
-    std::copy(jpeg.begin(), jpeg.end(), buffers.begin());
-    std::copy(jpeg.begin(), jpeg.end() - 2, buffers.begin() + blob.bufferSizeInBytes);
-    const uint8_t trailer[] = {0xFF, 0x00, 0, 0, 6, 0, 0, 0};
-    std::copy(std::begin(trailer), std::end(trailer), buffers.end() - 8);
-    const std::string path = mFolder + "blob.dump";
-    gWriteFile(path, buffers.data(), buffers.size());
-    ASSERT_EQ(runUnpack(blob, {.dumpPath = path, .jpegPath = mFolder + "%d.jpg"}), 0);
-    EXPECT_EQ(gReadFile(mFolder + "0.jpg"), jpeg);
-    EXPECT_EQ(gReadFile(mFolder + "1.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 2));
-    EXPECT_EQ(runUnpack(blob, {.dumpPath = path, .rawPath = mFolder + "raw"}), 2);
-    // A lying trailer in the second buffer: the first JPEG is taken back.
-    buffers[buffers.size() - 3] = 0x10;
-    gWriteFile(path, buffers.data(), buffers.size());
-    EXPECT_EQ(runUnpack(blob, {.dumpPath = path, .jpegPath = mFolder + "again-%d.jpg"}), 2);
-    EXPECT_EQ(files(), std::vector<std::string>({"0.jpg", "1.jpg", "blob.dump"}));
 }
 
 }  // namespace
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump

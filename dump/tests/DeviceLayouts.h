@@ -2,7 +2,7 @@
 // allocator would never make.
 #pragma once
 
-namespace mmutils::layout {
+namespace mmutils::dump {
 
 // A 2048-byte stride for 1920-wide NV21, and 24 padding rows between the luma and the chroma
 // rows.
@@ -13,4 +13,4 @@ constexpr char kDeviceNv21[] = R"({"requests": [{
       {"offsetInBytes": 0, "sizeInBytes": 2260992, "rowStrideInBytes": 2048},
       {"offsetInBytes": 2260992, "sizeInBytes": 1114112, "rowStrideInBytes": 2048}]}]})";
 
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump

@@ -6,19 +6,19 @@
 
 #include <stdint.h>
 
-#include "BufferLayout.h"
+#include <mmutils/dump/Layout.h>
 
-namespace mmutils::layout {
+namespace mmutils::dump {
 
 // One plane's picture rows, from the buffer to tight (pictureRows * pictureBytesPerRow bytes)
 // and back; the padding of the buffer is not touched.
-void copyPlaneToTight(const uint8_t* buffer, const LayoutPlane& plane, uint8_t* tight);
-void copyPlaneToBuffer(const uint8_t* tight, const LayoutPlane& plane, uint8_t* buffer);
+void copyPlaneToTight(const uint8_t* buffer, const Plane& plane, uint8_t* tight);
+void copyPlaneToBuffer(const uint8_t* tight, const Plane& plane, uint8_t* buffer);
 
 // buffer holds layout.bufferSizeInBytes bytes, tight layout.tightFrameSizeInBytes.
-void copyToTight(const BufferLayout& layout, const uint8_t* buffer, uint8_t* tight);
+void copyToTight(const Layout& layout, const uint8_t* buffer, uint8_t* tight);
 
 // The inverse: every byte of the buffer outside the picture is fill.
-void copyToBuffer(const BufferLayout& layout, const uint8_t* tight, uint8_t fill, uint8_t* buffer);
+void copyToBuffer(const Layout& layout, const uint8_t* tight, uint8_t fill, uint8_t* buffer);
 
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump

@@ -1,6 +1,6 @@
-#include "JpegExtractor.h"
+#include "Jpeg.h"
 
-namespace mmutils::layout {
+namespace mmutils::dump {
 namespace {
 
 constexpr size_t kTrailerBytes = 8;
@@ -20,27 +20,28 @@ bool gStartsImage(const uint8_t* bytes) {
     return bytes[0] == kMarker && bytes[1] == kStartOfImage;
 }
 
+Error gBadInput(std::string message) {
+    return {.kind = ErrorKind::kBadInput, .message = std::move(message)};
+}
+
 }  // namespace
 
-bool findJpeg(const uint8_t* buffer, size_t size, JpegStream* pStream, std::string* pError) {
+Error findJpeg(const uint8_t* buffer, size_t size, JpegStream* pStream) {
     if (size >= kTrailerBytes) {
         const uint8_t* trailer = buffer + size - kTrailerBytes;
         if (gLittleEndian(trailer, 2) == kTrailerId) {
             const uint32_t jpegSize = gLittleEndian(trailer + 4, 4);
             const size_t room = size - kTrailerBytes;
-            if (jpegSize < 2 || jpegSize > room) {
-                *pError = "the blob trailer gives a JPEG of " + std::to_string(jpegSize) +
-                          " bytes, outside the " + std::to_string(room) +
-                          " bytes before the trailer";
-                return false;
-            }
-            if (!gStartsImage(buffer)) {
-                *pError = "the blob trailer gives a JPEG of " + std::to_string(jpegSize) +
-                          " bytes, but the buffer does not begin with a start-of-image marker";
-                return false;
-            }
+            if (jpegSize < 2 || jpegSize > room)
+                return gBadInput("the blob trailer gives a JPEG of " + std::to_string(jpegSize) +
+                                 " bytes, outside the " + std::to_string(room) +
+                                 " bytes before the trailer");
+            if (!gStartsImage(buffer))
+                return gBadInput(
+                    "the blob trailer gives a JPEG of " + std::to_string(jpegSize) +
+                    " bytes, but the buffer does not begin with a start-of-image marker");
             *pStream = {.data = buffer, .size = jpegSize, .fromTrailer = true};
-            return true;
+            return {};
         }
     }
     size_t start = size;
@@ -57,15 +58,13 @@ bool findJpeg(const uint8_t* buffer, size_t size, JpegStream* pStream, std::stri
             break;
         }
     }
-    if (start == size || end == 0) {
-        *pError =
+    if (start == size || end == 0)
+        return gBadInput(
             std::string("no JPEG stream: no blob trailer, and no ") +
             (start == size ? "start-of-image marker" : "end-of-image marker after the start") +
-            " in the buffer's " + std::to_string(size) + " bytes";
-        return false;
-    }
+            " in the buffer's " + std::to_string(size) + " bytes");
     *pStream = {.data = buffer + start, .size = end - start, .fromTrailer = false};
-    return true;
+    return {};
 }
 
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump

@@ -1,7 +1,7 @@
 /*
  * YUV4MPEG2 streams of a layout's pictures, which video tools and viewers read: a header line,
- * then per frame "FRAME" and the planes Y, Cb, Cr one after another, each without padding.
- * YCrCb_420_SP and YV12 are 4:2:0, YCbCr_422_I is 4:2:2, Y8 is monochrome.
+ * then per frame "FRAME" and the planes Y, Cb, Cr one after another, each without padding. Any
+ * layout with a planar form has one: 4:2:0, 4:2:2 or monochrome, as its chroma's divisors say.
  */
 #pragma once
 
@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "BufferLayout.h"
+#include <mmutils/dump/Frames.h>
+#include <mmutils/dump/Layout.h>
 
-namespace mmutils::layout {
+namespace mmutils::dump {
 
 // Whether the layout's pictures have a Y4M form.
-bool hasY4m(const BufferLayout& layout);
+bool hasY4m(const Layout& layout);
 
 // Bytes of one frame's planes, without the frame's header.
-size_t y4mPictureSize(const BufferLayout& layout);
+size_t y4mPictureSize(const Layout& layout);
 
 struct ByteRun {
     const uint8_t* data;
@@ -30,7 +31,7 @@ struct ByteRun {
 class Y4mWriter {
   public:
     // For a layout with a Y4M form; it must outlive the writer.
-    explicit Y4mWriter(const BufferLayout& layout);
+    explicit Y4mWriter(const Layout& layout);
 
     // "YUV4MPEG2 W.. H.. F30:1 Ip A1:1 C..\n"
     std::string header() const;
@@ -41,32 +42,29 @@ class Y4mWriter {
     const std::vector<ByteRun>& frame(const uint8_t* buffer);
 
   private:
-    const BufferLayout& mLayout;
-    std::vector<uint8_t> mPlanes;  // the frame's planes where they are converted or copied
+    const Layout& mLayout;
+    std::vector<uint8_t> mPlanes;  // the frame's planes where they are split or copied
     std::vector<ByteRun> mRuns;
 };
 
 class Y4mReader {
   public:
     Y4mReader() = default;
-    ~Y4mReader();
     Y4mReader(const Y4mReader&) = delete;
     Y4mReader& operator=(const Y4mReader&) = delete;
 
-    // Reads the stream header of path ("-": standard input) and checks that its pictures are the
-    // layout's: size and colour space. False with *pError naming what differs.
-    bool open(const std::string& path, const BufferLayout& layout, std::string* pError);
+    // Reads the stream header from stream (which the caller keeps open) and checks that its
+    // pictures are the layout's: size and colour space. kBadInput naming what differs.
+    Error open(FILE* stream, const Layout& layout);
 
-    enum class Next { kFrame, kEnd, kError };
     // The next frame into buffer (layout.bufferSizeInBytes), every byte outside the picture fill.
-    Next next(uint8_t fill, uint8_t* buffer, std::string* pError);
+    NextFrame next(uint8_t fill, uint8_t* buffer, Error* pError);
 
   private:
-    const BufferLayout* mLayout = nullptr;
-    std::string mName;
+    const Layout* mLayout = nullptr;
     FILE* mStream = nullptr;
     uint64_t mFrames = 0;  // read so far
     std::vector<uint8_t> mPlanes;
 };
 
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump

@@ -12,7 +12,9 @@
 
 #include <string>
 
-namespace mmutils::layout {
+#include <mmutils/dump/Error.h>
+
+namespace mmutils::dump {
 
 struct JpegStream {
     const uint8_t* data = nullptr;
@@ -20,8 +22,8 @@ struct JpegStream {
     bool fromTrailer = false;  // found through the trailer, not by its markers
 };
 
-// False with *pError (one line) when the trailer's size points outside the buffer or at bytes
-// that are not a JPEG stream, or, without a trailer, when the buffer holds no stream.
-bool findJpeg(const uint8_t* buffer, size_t size, JpegStream* pStream, std::string* pError);
+// kBadInput when the trailer's size points outside the buffer or at bytes that are not a JPEG
+// stream, or, without a trailer, when the buffer holds no stream.
+Error findJpeg(const uint8_t* buffer, size_t size, JpegStream* pStream);
 
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump
