@@ -15,10 +15,6 @@ uint64_t gFrameSize(const Layout& layout, FrameKind kind) {
     return kind == FrameKind::kBuffers ? layout.bufferSizeInBytes : layout.tightFrameSizeInBytes;
 }
 
-Error gCannotRead(const char* reason) {
-    return {.kind = ErrorKind::kCannotRead, .message = reason};
-}
-
 }  // namespace
 
 Error checkDumpSize(const Layout& layout, FrameKind kind, uint64_t sizeInBytes) {
@@ -58,7 +54,7 @@ Error DumpReader::open(const std::string& path, const Layout& layout, FrameKind 
         return open(STDIN_FILENO, layout, kind);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return gCannotRead(strerror(errno));
+        return Error::of(ErrorKind::kCannotRead, strerror(errno));
     if (Error error = open(fd, layout, kind); !error.ok()) {
         close(fd);
         mFd = -1;
@@ -71,9 +67,9 @@ Error DumpReader::open(const std::string& path, const Layout& layout, FrameKind 
 Error DumpReader::open(int fd, const Layout& layout, FrameKind kind) {
     struct stat status = {};
     if (fstat(fd, &status) != 0)
-        return gCannotRead(strerror(errno));
+        return Error::of(ErrorKind::kCannotRead, strerror(errno));
     if (S_ISDIR(status.st_mode))
-        return gCannotRead("it is a folder");
+        return Error::of(ErrorKind::kCannotRead, "it is a folder");
     if (Error error = start(layout, kind); !error.ok())
         return error;
     mFd = fd;
@@ -126,7 +122,7 @@ bool DumpReader::readSome(uint8_t* data, size_t size, size_t* pGot, Error* pErro
     if (mStream != nullptr) {
         *pGot = fread(data, 1, size, mStream);
         if (*pGot == 0 && ferror(mStream)) {
-            *pError = gCannotRead(strerror(errno));
+            *pError = Error::of(ErrorKind::kCannotRead, strerror(errno));
             return false;
         }
         return true;
@@ -138,7 +134,7 @@ bool DumpReader::readSome(uint8_t* data, size_t size, size_t* pGot, Error* pErro
             return true;
         }
         if (errno != EINTR) {
-            *pError = gCannotRead(strerror(errno));
+            *pError = Error::of(ErrorKind::kCannotRead, strerror(errno));
             return false;
         }
     }

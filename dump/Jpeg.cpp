@@ -20,10 +20,6 @@ bool gStartsImage(const uint8_t* bytes) {
     return bytes[0] == kMarker && bytes[1] == kStartOfImage;
 }
 
-Error gBadInput(std::string message) {
-    return {.kind = ErrorKind::kBadInput, .message = std::move(message)};
-}
-
 }  // namespace
 
 Error findJpeg(const uint8_t* buffer, size_t size, JpegStream* pStream) {
@@ -33,13 +29,15 @@ Error findJpeg(const uint8_t* buffer, size_t size, JpegStream* pStream) {
             const uint32_t jpegSize = gLittleEndian(trailer + 4, 4);
             const size_t room = size - kTrailerBytes;
             if (jpegSize < 2 || jpegSize > room)
-                return gBadInput("the blob trailer gives a JPEG of " + std::to_string(jpegSize) +
-                                 " bytes, outside the " + std::to_string(room) +
-                                 " bytes before the trailer");
+                return Error::of(ErrorKind::kBadInput,
+                                 "the blob trailer gives a JPEG of " + std::to_string(jpegSize) +
+                                     " bytes, outside the " + std::to_string(room) +
+                                     " bytes before the trailer");
             if (!gStartsImage(buffer))
-                return gBadInput(
+                return Error::of(
+                    ErrorKind::kBadInput,
                     "the blob trailer gives a JPEG of " + std::to_string(jpegSize) +
-                    " bytes, but the buffer does not begin with a start-of-image marker");
+                        " bytes, but the buffer does not begin with a start-of-image marker");
             *pStream = {.data = buffer, .size = jpegSize, .fromTrailer = true};
             return {};
         }
@@ -59,10 +57,11 @@ Error findJpeg(const uint8_t* buffer, size_t size, JpegStream* pStream) {
         }
     }
     if (start == size || end == 0)
-        return gBadInput(
+        return Error::of(
+            ErrorKind::kBadInput,
             std::string("no JPEG stream: no blob trailer, and no ") +
-            (start == size ? "start-of-image marker" : "end-of-image marker after the start") +
-            " in the buffer's " + std::to_string(size) + " bytes");
+                (start == size ? "start-of-image marker" : "end-of-image marker after the start") +
+                " in the buffer's " + std::to_string(size) + " bytes");
     *pStream = {.data = buffer + start, .size = end - start, .fromTrailer = false};
     return {};
 }

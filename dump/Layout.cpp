@@ -44,11 +44,6 @@ std::string gToString(const android::String8& text) {
     return std::string(text.c_str(), text.size());
 }
 
-Error gBadLayout(std::string field, std::string message) {
-    return {
-        .kind = ErrorKind::kBadLayout, .field = std::move(field), .message = std::move(message)};
-}
-
 // The library's answer, checked as a layout document is: a device's library may answer oddly.
 Error gCheckedLayoutOfInfo(IGrallocHelper& helper, const GrallocStaticInfo& info, Layout* pLayout) {
     Layout layout = layoutOfInfo(info, gToString(helper.formatName(info.format)));
@@ -109,39 +104,46 @@ Layout layoutOfInfo(const GrallocStaticInfo& info, const std::string& formatName
 
 Error checkLayout(const Layout& layout) {
     if (layout.width < 1 || layout.height < 1)
-        return gBadLayout(layout.width < 1 ? "width" : "height",
-                          std::to_string(layout.width < 1 ? layout.width : layout.height) +
-                              " is not a picture size (at least 1)");
+        return Error::of(ErrorKind::kBadLayout,
+                         std::to_string(layout.width < 1 ? layout.width : layout.height) +
+                             " is not a picture size (at least 1)",
+                         layout.width < 1 ? "width" : "height");
     if (layout.facts == nullptr)
-        return gBadLayout("format", formatText(layout) + " is not a format the tool knows");
+        return Error::of(ErrorKind::kBadLayout,
+                         formatText(layout) + " is not a format the tool knows", "format");
     size_t expectedPlanes = factPlaneCount(*layout.facts);  // 0: any number of planes but none
     if (layout.facts->byteStream)
         expectedPlanes = 1;
     if (layout.planes.empty() || (expectedPlanes != 0 && layout.planes.size() != expectedPlanes))
-        return gBadLayout("planes", formatText(layout) + " has " +
-                                        (expectedPlanes != 0 ? gNumber(expectedPlanes)
-                                                             : std::string("at least 1")) +
-                                        ", the answer " + gNumber(layout.planes.size()));
+        return Error::of(
+            ErrorKind::kBadLayout,
+            formatText(layout) + " has " +
+                (expectedPlanes != 0 ? gNumber(expectedPlanes) : std::string("at least 1")) +
+                ", the answer " + gNumber(layout.planes.size()),
+            "planes");
     uint64_t endInBytes = 0;
     for (size_t i = 0; i < layout.planes.size(); ++i) {
         const Plane& plane = layout.planes[i];
         const std::string field = "planes[" + std::to_string(i) + "].";
         if (plane.offsetInBytes != endInBytes)
-            return gBadLayout(field + "offsetInBytes", gNumber(plane.offsetInBytes) +
-                                                           ", but the planes before it end at " +
-                                                           gNumber(endInBytes));
+            return Error::of(ErrorKind::kBadLayout,
+                             gNumber(plane.offsetInBytes) + ", but the planes before it end at " +
+                                 gNumber(endInBytes),
+                             field + "offsetInBytes");
         if (plane.sizeInBytes > kMaxBufferBytes - endInBytes)
-            return gBadLayout(field + "sizeInBytes",
-                              gNumber(plane.sizeInBytes) +
-                                  " makes the buffer larger than the tool's limit of " +
-                                  gNumber(kMaxBufferBytes) + " bytes");
+            return Error::of(ErrorKind::kBadLayout,
+                             gNumber(plane.sizeInBytes) +
+                                 " makes the buffer larger than the tool's limit of " +
+                                 gNumber(kMaxBufferBytes) + " bytes",
+                             field + "sizeInBytes");
         endInBytes += plane.sizeInBytes;
         if (plane.facts == nullptr)
             continue;
         if (plane.rowStrideInBytes < plane.pictureBytesPerRow)
-            return gBadLayout(field + "rowStrideInBytes",
-                              gNumber(plane.rowStrideInBytes) + " is less than the picture's " +
-                                  gNumber(plane.pictureBytesPerRow) + " bytes per row");
+            return Error::of(ErrorKind::kBadLayout,
+                             gNumber(plane.rowStrideInBytes) + " is less than the picture's " +
+                                 gNumber(plane.pictureBytesPerRow) + " bytes per row",
+                             field + "rowStrideInBytes");
         // The last row needs its picture bytes only, not its padding. rows and stride are both
         // within the limit here, so the product cannot overflow.
         const bool fits =
@@ -149,14 +151,15 @@ Error checkLayout(const Layout& layout) {
             (plane.pictureRows - 1) * plane.rowStrideInBytes + plane.pictureBytesPerRow <=
                 plane.sizeInBytes;
         if (!fits)
-            return gBadLayout(field + "sizeInBytes",
-                              gNumber(plane.sizeInBytes) + " bytes do not hold the picture's " +
-                                  gNumber(plane.pictureRows) + " rows of " +
-                                  gNumber(plane.pictureBytesPerRow) + " bytes at a stride of " +
-                                  gNumber(plane.rowStrideInBytes));
+            return Error::of(ErrorKind::kBadLayout,
+                             gNumber(plane.sizeInBytes) + " bytes do not hold the picture's " +
+                                 gNumber(plane.pictureRows) + " rows of " +
+                                 gNumber(plane.pictureBytesPerRow) + " bytes at a stride of " +
+                                 gNumber(plane.rowStrideInBytes),
+                             field + "sizeInBytes");
     }
     if (endInBytes == 0)
-        return gBadLayout("planes", "the buffer has no bytes");
+        return Error::of(ErrorKind::kBadLayout, "the buffer has no bytes", "planes");
     return {};
 }
 

@@ -49,11 +49,6 @@ constexpr size_t kMaxLayoutFileBytes = 1 << 20;
 // A status name from a file is shown only when it looks like one.
 constexpr size_t kMaxStatusNameBytes = 40;
 
-Error gBadLayout(std::string field, std::string message) {
-    return {
-        .kind = ErrorKind::kBadLayout, .field = std::move(field), .message = std::move(message)};
-}
-
 // A member of an object, or null when value is not an object or has no such member. jsoncpp's
 // own accessors assert on a value of another type.
 const Json::Value* gMember(const Json::Value& value, const char* key) {
@@ -66,9 +61,10 @@ Error gReadBytes(const Json::Value& object, const char* key, const std::string& 
                  uint64_t* pValue) {
     const Json::Value* value = gMember(object, key);
     if (value == nullptr)
-        return gBadLayout(path + key, "missing");
+        return Error::of(ErrorKind::kBadLayout, "missing", path + key);
     if (!value->isUInt64())
-        return gBadLayout(path + key, "not a number of bytes (a whole number from 0)");
+        return Error::of(ErrorKind::kBadLayout, "not a number of bytes (a whole number from 0)",
+                         path + key);
     *pValue = value->asUInt64();
     return {};
 }
@@ -77,9 +73,9 @@ Error gReadInt(const Json::Value& object, const char* key, const std::string& pa
                int32_t* pValue) {
     const Json::Value* value = gMember(object, key);
     if (value == nullptr)
-        return gBadLayout(path + key, "missing");
+        return Error::of(ErrorKind::kBadLayout, "missing", path + key);
     if (!value->isInt())
-        return gBadLayout(path + key, "not a whole number of 32 bits");
+        return Error::of(ErrorKind::kBadLayout, "not a whole number of 32 bits", path + key);
     *pValue = value->asInt();
     return {};
 }
@@ -105,7 +101,7 @@ Json::Value gWritePlane(const Plane& plane) {
 // reading of them, made again from the format's facts.
 Error gReadPlane(const Json::Value& in, const std::string& path, Plane* pPlane) {
     if (!in.isObject())
-        return gBadLayout(path, "not an object");
+        return Error::of(ErrorKind::kBadLayout, "not an object", path);
     const std::string prefix = path + ".";
     Error error = gReadBytes(in, kOffsetKey, prefix, &pPlane->offsetInBytes);
     if (error.ok())
@@ -164,16 +160,18 @@ bool gLooksLikeAName(const std::string& text) {
 Error gReadAnswer(const Json::Value& in, const std::string& path, IGrallocHelper& helper,
                   Layout* pLayout) {
     if (!in.isObject())
-        return gBadLayout(path, "not an object");
+        return Error::of(ErrorKind::kBadLayout, "not an object", path);
     const std::string prefix = path + ".";
     if (const Json::Value* status = gMember(in, kStatusKey)) {
         const Json::Value* name = gMember(*status, kNameKey);
         const std::string field = prefix + kStatusKey + "." + kNameKey;
         if (name == nullptr || !name->isString())
-            return gBadLayout(field, "missing");
+            return Error::of(ErrorKind::kBadLayout, "missing", field);
         if (name->asString() != kAnswered)
-            return gBadLayout(field, (gLooksLikeAName(name->asString()) ? name->asString() : "?") +
-                                         ": the request failed, there is no layout");
+            return Error::of(ErrorKind::kBadLayout,
+                             (gLooksLikeAName(name->asString()) ? name->asString() : "?") +
+                                 ": the request failed, there is no layout",
+                             field);
     }
     Layout& layout = *pLayout;
     Error error = gReadInt(in, kFormatKey, prefix, &layout.format);
@@ -186,9 +184,9 @@ Error gReadAnswer(const Json::Value& in, const std::string& path, IGrallocHelper
     layout.formatName = helper.formatName(layout.format).c_str();
     const Json::Value* planes = gMember(in, kPlanesKey);
     if (planes == nullptr)
-        return gBadLayout(prefix + kPlanesKey, "missing");
+        return Error::of(ErrorKind::kBadLayout, "missing", prefix + kPlanesKey);
     if (!planes->isArray())
-        return gBadLayout(prefix + kPlanesKey, "not an array");
+        return Error::of(ErrorKind::kBadLayout, "not an array", prefix + kPlanesKey);
     for (Json::ArrayIndex i = 0; i < planes->size(); ++i) {
         Plane plane;
         error =
@@ -253,8 +251,9 @@ std::string answersJson(std::span<const Answer> answers) {
 
 Error layoutFromJson(std::string_view text, IGrallocHelper& helper, Layout* pLayout) {
     if (gJsonDepth(text) > kMaxJsonDepth)
-        return gBadLayout("", "not the tool's answer: arrays and objects nested more than " +
-                                  std::to_string(kMaxJsonDepth) + " deep");
+        return Error::of(ErrorKind::kBadLayout,
+                         "not the tool's answer: arrays and objects nested more than " +
+                             std::to_string(kMaxJsonDepth) + " deep");
     Json::CharReaderBuilder builder;
     builder["strictRoot"] = true;
     builder["failIfExtra"] = true;
@@ -265,15 +264,17 @@ Error layoutFromJson(std::string_view text, IGrallocHelper& helper, Layout* pLay
     Json::Value root;
     std::string errors;
     if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-        return gBadLayout("", "not JSON: " + gOneLine(errors));
+        return Error::of(ErrorKind::kBadLayout, "not JSON: " + gOneLine(errors));
     const Json::Value* requests = gMember(root, kRequestsKey);
     if (requests == nullptr)
-        return gBadLayout(kRequestsKey, "missing");
+        return Error::of(ErrorKind::kBadLayout, "missing", kRequestsKey);
     if (!requests->isArray())
-        return gBadLayout(kRequestsKey, "not an array");
+        return Error::of(ErrorKind::kBadLayout, "not an array", kRequestsKey);
     if (requests->size() != 1)
-        return gBadLayout(kRequestsKey, std::to_string(requests->size()) +
-                                            " answers; a layout is the answer to one request");
+        return Error::of(
+            ErrorKind::kBadLayout,
+            std::to_string(requests->size()) + " answers; a layout is the answer to one request",
+            kRequestsKey);
     const std::string path = std::string(kRequestsKey) + "[0]";
     Layout layout;
     if (Error error = gReadAnswer((*requests)[0], path, helper, &layout); !error.ok())

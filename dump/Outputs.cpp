@@ -16,10 +16,6 @@
 namespace mmutils::dump {
 namespace {
 
-Error gBadInput(std::string message) {
-    return {.kind = ErrorKind::kBadInput, .message = std::move(message)};
-}
-
 // A write that failed: the file's own reason, found as it is finished.
 Error gWrite(OutputFile* pFile, const void* data, size_t size) {
     if (pFile->write(data, size))
@@ -309,9 +305,10 @@ struct ActiveOutput {
 };
 
 Error gNeedsNumber(const OutputKindFacts& facts) {
-    return gBadInput(std::string("the dump holds more than one frame: give a name with its "
+    return Error::of(ErrorKind::kBadInput,
+                     std::string("the dump holds more than one frame: give a name with its "
                                  "number, such as ") +
-                     facts.example);
+                         facts.example);
 }
 
 }  // namespace
@@ -346,7 +343,8 @@ Error checkFrameName(std::string_view pattern, bool* pNumbered) {
             pattern[end + 1] <= '9')
             end += 2;
         if (end >= pattern.size() || pattern[end] != 'd' || ++numbers > 1)
-            return gBadInput(
+            return Error::of(
+                ErrorKind::kBadInput,
                 "a name takes one frame number, as %d or %03d, and %% for a percent sign");
         i = end;
     }
@@ -391,7 +389,8 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
     for (size_t i = 0; i < outputs.size(); ++i) {
         const OutputKindFacts& facts = outputKindFacts(outputs[i].kind);
         if (!facts.takes(layout))
-            return about(i, gBadInput(formatText(layout) + " " + facts.refusal));
+            return about(i,
+                         Error::of(ErrorKind::kBadInput, formatText(layout) + " " + facts.refusal));
         ActiveOutput output = {
             .output = &outputs[i], .facts = &facts, .writer = facts.writer(layout)};
         Error error;

@@ -50,10 +50,6 @@ bool gSameColourSpace(const std::string& stream, const PlanarPicture& picture) {
     return false;
 }
 
-Error gBadInput(std::string message) {
-    return {.kind = ErrorKind::kBadInput, .message = std::move(message)};
-}
-
 bool gParsePositive(const std::string& text, size_t* pValue) {
     if (text.empty() || text.size() > 9 ||
         text.find_first_not_of("0123456789") != std::string::npos)
@@ -109,8 +105,9 @@ Error Y4mReader::open(FILE* stream, const Layout& layout) {
     const bool read = gReadLine(mStream, &line, &tooLong);
     if (!read || line.compare(0, strlen(kStreamMagic), kStreamMagic) != 0 ||
         (line.size() > strlen(kStreamMagic) && line[strlen(kStreamMagic)] != ' '))
-        return gBadInput(std::string("not a YUV4MPEG2 stream (its first line must begin with ") +
-                         kStreamMagic + ")");
+        return Error::of(ErrorKind::kBadInput,
+                         std::string("not a YUV4MPEG2 stream (its first line must begin with ") +
+                             kStreamMagic + ")");
     size_t width = 0;
     size_t height = 0;
     std::string colourSpace = "420jpeg";  // what a stream without a C parameter holds
@@ -126,17 +123,20 @@ Error Y4mReader::open(FILE* stream, const Layout& layout) {
             colourSpace = token.substr(1);
         } else if ((token[0] == 'W' && !gParsePositive(token.substr(1), &width)) ||
                    (token[0] == 'H' && !gParsePositive(token.substr(1), &height))) {
-            return gBadInput("the header's " + quoted(token) + " is not a picture size");
+            return Error::of(ErrorKind::kBadInput,
+                             "the header's " + quoted(token) + " is not a picture size");
         }
     }
     if (width != static_cast<size_t>(layout.width) || height != static_cast<size_t>(layout.height))
-        return gBadInput("its pictures are " + std::to_string(width) + "x" +
-                         std::to_string(height) + ", the layout's " + std::to_string(layout.width) +
-                         "x" + std::to_string(layout.height));
+        return Error::of(ErrorKind::kBadInput, "its pictures are " + std::to_string(width) + "x" +
+                                                   std::to_string(height) + ", the layout's " +
+                                                   std::to_string(layout.width) + "x" +
+                                                   std::to_string(layout.height));
     const PlanarPicture picture = planarShape(layout);
     if (!gSameColourSpace(colourSpace, picture))
-        return gBadInput("its colour space is " + quoted("C" + colourSpace) + ", the layout's " +
-                         formatText(layout) + " is C" + gColourSpace(picture));
+        return Error::of(ErrorKind::kBadInput, "its colour space is " + quoted("C" + colourSpace) +
+                                                   ", the layout's " + formatText(layout) +
+                                                   " is C" + gColourSpace(picture));
     mLayout = &layout;
     mPlanes.resize(picture.sizeInBytes());
     mFrames = 0;
@@ -151,22 +151,23 @@ NextFrame Y4mReader::next(uint8_t fill, uint8_t* buffer, Error* pError) {
         if (line.empty() && !tooLong && !ferror(mStream) && mFrames != 0)
             return NextFrame::kEnd;
         if (line.empty() && !tooLong && !ferror(mStream)) {
-            *pError = gBadInput("no frame");
+            *pError = Error::of(ErrorKind::kBadInput, "no frame");
             return NextFrame::kError;
         }
         *pError = ferror(mStream)
                       ? Error{.kind = ErrorKind::kCannotRead, .message = strerror(errno)}
-                      : gBadInput(frame + ": its header is cut short");
+                      : Error::of(ErrorKind::kBadInput, frame + ": its header is cut short");
         return NextFrame::kError;
     }
     if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
-        *pError = gBadInput(frame + " does not begin with FRAME");
+        *pError = Error::of(ErrorKind::kBadInput, frame + " does not begin with FRAME");
         return NextFrame::kError;
     }
     const size_t got = fread(mPlanes.data(), 1, mPlanes.size(), mStream);
     if (got != mPlanes.size()) {
-        *pError = gBadInput(frame + " ends after " + std::to_string(got) + " of its " +
-                            std::to_string(mPlanes.size()) + " bytes");
+        *pError = Error::of(ErrorKind::kBadInput, frame + " ends after " + std::to_string(got) +
+                                                      " of its " + std::to_string(mPlanes.size()) +
+                                                      " bytes");
         return NextFrame::kError;
     }
     ++mFrames;

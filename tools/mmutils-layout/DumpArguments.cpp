@@ -1,10 +1,10 @@
 #include "DumpArguments.h"
 
-#include <getopt.h>
+#include <algorithm>
 
+#include "CommandLine.h"
 #include "Messages.h"
 #include "RequestValues.h"
-#include "ToolConstants.h"
 
 namespace mmutils::layout {
 namespace {
@@ -12,28 +12,17 @@ namespace {
 constexpr char kUnpack[] = "unpack";
 constexpr char kPack[] = "pack";
 
-constexpr char kHelp[] = R"(Dumps of buffers:
-  mmutils-layout unpack LAYOUT [--y4m FILE] [--png FILE] [--raw FILE] [--jpeg FILE] DUMP
-  mmutils-layout pack   LAYOUT (--raw FILE | --y4m FILE | --png FILE) [--fill BYTE] --output DUMP
-  LAYOUT is --format F --size WxH [--usage U] (the library's answer on this machine), or
+// The parts of the help around the lines the file options give.
+constexpr char kLayoutHelp[] =
+    R"(  LAYOUT is --format F --size WxH [--usage U] (the library's answer on this machine), or
   --layout ANSWER.json, the tool's own --json answer to one request, made where the dump was,
   e.g. adb shell mmutils-layout --json --format NV21 --size 1920x1080 > nv21.json
   Buffers are read and written in the format the answer reports (a flexible request as what it
   resolved to). A DUMP holds whole buffers of the layout back to back, its padding included.
   unpack writes the frames of the DUMP:
-    --y4m FILE   as YUV4MPEG2 (30 frames a second written; the rate is not in a dump):
-                 YCrCb_420_SP and YV12 4:2:0, YCbCr_422_I 4:2:2, Y8 monochrome
-    --png FILE   one picture per frame, FILE a name with the frame's number (%d or %03d, from 0)
-                 for a dump of several: YUV as RGB through libyuv with the BT.601 matrix at
-                 limited range (Y 16-235, Cb and Cr 16-240); RGBA_8888, BGRA_8888 and RGB_888 as
-                 they are, Y8 as 8-bit grey, RAW16 as 16-bit grey samples
-    --raw FILE   the frames in the same format without padding, as other tools name the tight
-                 forms: nv21, yv12 (Y, then Cr, then Cb), yuyv422, gray, gray16le, rgba, bgra,
-                 rgb24
-    --jpeg FILE  for BLOB: the JPEG stream of each buffer (a name with %d for several), found
-                 by the camera's blob trailer in its last 8 bytes, else from the first
-                 start-of-image to the last end-of-image marker
-  pack makes a DUMP of such buffers from tight frames (--raw), a Y4M stream (--y4m) or one PNG
+)";
+constexpr char kPackHelp[] =
+    R"(  pack makes a DUMP of such buffers from tight frames (--raw), a Y4M stream (--y4m) or one PNG
   (--png; YUV through libyuv's BT.601 limited-range matrix), every padding byte BYTE (0 to 255,
   decimal or 0x hex; 0 if not given). Formats without picture facts (RAW_OPAQUE, CAMERA_OPAQUE,
   IMPLEMENTATION_DEFINED as the allocator reports it for camera ZSL) are refused, and BLOB but
@@ -42,69 +31,52 @@ constexpr char kHelp[] = R"(Dumps of buffers:
   are renamed into place only when all are complete, so a failed run leaves every file as it
   was. On a terminal, the frames done show on one line of standard error.
 )";
+// Where a file option's help starts, past "    --jpeg FILE  ".
+constexpr size_t kHelpColumn = 17;
 
-enum OptionId {
-    kOptionFormat = 1000,
-    kOptionSize,
-    kOptionUsage,
-    kOptionLayout,
-    kOptionFill,
-    kOptionOutput,
-    kOptionHelp,
-    kOptionFile,  // kOptionFile + i: the file option i
+enum OptionId : int {
+    kLayout = kSizeOption + 1,
+    kFill,
+    kOutput,
+    kHelp,
+    kFile,  // kFile + i: the file option i of fileOptions()
 };
 
-std::vector<option> gOptions() {
-    std::vector<option> options = {
-        {"format", required_argument, nullptr, kOptionFormat},
-        {"size", required_argument, nullptr, kOptionSize},
-        {"usage", required_argument, nullptr, kOptionUsage},
-        {"layout", required_argument, nullptr, kOptionLayout},
-        {"fill", required_argument, nullptr, kOptionFill},
-        {"output", required_argument, nullptr, kOptionOutput},
-        {"help", no_argument, nullptr, kOptionHelp},
-    };
-    for (size_t i = 0; i < fileOptions().size(); ++i)
-        options.push_back(
-            {fileOptions()[i].name, required_argument, nullptr, kOptionFile + static_cast<int>(i)});
-    options.push_back({nullptr, 0, nullptr, 0});
+OptionRow gRow(int id, const char* name, OptionValue value, const char* hint) {
+    return {.id = id, .name = name, .value = value, .hint = hint};
+}
+
+// The options of unpack or pack, its files among them.
+std::vector<OptionRow> gOptions(bool pack) {
+    std::vector<OptionRow> options = {
+        kFormatRow, kUsageRow, kSizeRow,
+        gRow(kLayout, "layout", OptionValue::kFile, "the tool's --json answer to one request")};
+    const std::vector<const FileOption*> files = pack ? packInputs() : unpackOutputs();
+    for (size_t i = 0; i < fileOptions().size(); ++i) {
+        const FileOption& file = fileOptions()[i];
+        if (std::find(files.begin(), files.end(), &file) != files.end())
+            options.push_back(gRow(kFile + static_cast<int>(i), file.name, OptionValue::kFile,
+                                   pack ? "a file to read, or - for standard input"
+                                        : "a file to write, or - for standard output"));
+    }
+    if (pack) {
+        options.push_back(gRow(kFill, "fill", OptionValue::kText, "a byte, 0 to 255"));
+        options.push_back(gRow(kOutput, "output", OptionValue::kFile,
+                               "the dump to write, or - for standard output"));
+    }
+    options.push_back({.id = kHelp, .name = "help", .final = true});
     return options;
 }
 
-const char* gOptionName(const std::vector<option>& options, int id) {
-    for (const option& row : options) {
-        if (row.val == id)
-            return row.name;
+// "[--y4m FILE] [--png FILE]" or "(--raw FILE | --y4m FILE)".
+std::string gSynopsis(const std::vector<const FileOption*>& files, bool oneOf) {
+    std::string text;
+    for (const FileOption* file : files) {
+        const std::string option = std::string("--") + file->name + " FILE";
+        text += oneOf ? (text.empty() ? "(" : " | ") + option
+                      : (text.empty() ? "" : " ") + ("[" + option + "]");
     }
-    return "?";
-}
-
-// The field an option sets, or null where the command does not take it.
-std::string* gField(DumpArguments* pArguments, int id) {
-    DumpArguments& a = *pArguments;
-    switch (id) {
-        case kOptionFormat:
-            return &a.format;
-        case kOptionSize:
-            return &a.size;
-        case kOptionUsage:
-            return &a.usage;
-        case kOptionLayout:
-            return &a.layoutPath;
-        case kOptionOutput:
-            return a.pack ? &a.outputPath : nullptr;
-        default:
-            break;
-    }
-    const FileOption& file = fileOptions()[static_cast<size_t>(id - kOptionFile)];
-    if (a.pack && dump::outputKindFacts(file.kind).reader == nullptr)
-        return nullptr;
-    for (FileArgument& given : a.files) {
-        if (given.option == &file)
-            return &given.path;
-    }
-    a.files.push_back({.option = &file, .path = ""});
-    return &a.files.back().path;
+    return oneOf ? text + ")" : text;
 }
 
 }  // namespace
@@ -113,109 +85,87 @@ bool isDumpCommand(const std::string& argument) {
     return argument == kUnpack || argument == kPack;
 }
 
-DumpParse parseDumpArguments(const std::vector<std::string>& args) {
-    DumpParse parse;
-    DumpArguments& a = parse.arguments;
+dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameTables& names,
+                               DumpArguments* pArguments) {
+    DumpArguments a;
     a.pack = !args.empty() && args[0] == kPack;
-    const std::string command = a.pack ? kPack : kUnpack;
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    for (std::string& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(copies.size());
-    const std::vector<option> options = gOptions();
-    bool fillGiven = false;
-    opterr = 0;
-    optind = 0;  // 0: getopt starts afresh, whatever parsed before
-    for (;;) {
-        int index = -1;
-        const int id = getopt_long(argc, argv.data(), ":", options.data(), &index);
-        if (id == -1)
-            break;
-        // optind has moved past the option (and its value) by now.
-        const std::string given = argv[optind - 1] != nullptr ? argv[optind - 1] : "";
-        if (id == '?') {
-            parse.error = command + ": " +
-                          quoted(optopt != 0 ? std::string("-") + char(optopt) : given) +
-                          " is not an option of " + command + " (try " + kProgramName + " " +
-                          command + " --help)";
-            return parse;
+    const std::string helpHint =
+        std::string(kProgramName) + " " + (a.pack ? kPack : kUnpack) + " --help";
+    const std::vector<OptionRow> options = gOptions(a.pack);
+    RequestParts parts;
+    const auto take = [&](const OptionRow& option, const std::string& value) -> dump::Error {
+        switch (option.id) {
+            case kHelp:
+                a.help = true;
+                return {};
+            case kLayout:
+                a.layoutPath = value;
+                return {};
+            case kFill:
+                return parseFillValue(value, &a.fill);
+            case kOutput:
+                a.outputPath = value;
+                return {};
+            default:
+                break;
         }
-        if (id == ':') {
-            parse.error = command + ": " + quoted(given) + " needs a value";
-            return parse;
+        if (option.id >= kFile) {
+            a.files.push_back(
+                {.option = &fileOptions()[static_cast<size_t>(option.id - kFile)], .path = value});
+            return {};
         }
-        if (id == kOptionHelp) {
-            a.help = true;
-            return parse;
-        }
-        if (id == kOptionFill) {
-            if (!a.pack) {
-                parse.error = "unpack: --fill is pack's";
-                return parse;
-            }
-            if (fillGiven) {
-                parse.error = "pack: --fill given twice";
-                return parse;
-            }
-            fillGiven = true;
-            if (std::string error = parseFillValue(optarg, &a.fill); !error.empty()) {
-                parse.error = "pack: " + error;
-                return parse;
-            }
-            continue;
-        }
-        std::string* field = gField(&a, id);
-        if (field == nullptr) {
-            parse.error =
-                command + ": --" + gOptionName(options, id) + " is not an option of " + command;
-            return parse;
-        }
-        if (!field->empty()) {
-            parse.error = command + ": --" + gOptionName(options, id) + " given twice";
-            return parse;
-        }
-        *field = optarg;
-        if (field->empty()) {
-            parse.error =
-                command + ": --" + gOptionName(options, id) + " needs a value that is not empty";
-            return parse;
-        }
+        return parts.take(option, value, names);
+    };
+    std::vector<std::string> operands;
+    const CommandSyntax syntax = {
+        .options = options, .operandsAnywhere = true, .helpHint = helpHint.c_str()};
+    const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    if (dump::Error error = parseCommandLine(syntax, rest, take, &operands); !error.ok())
+        return error;
+    if (a.help) {
+        *pArguments = std::move(a);
+        return {};
     }
-    const size_t positional = static_cast<size_t>(argc - optind);
-    if (a.pack && positional != 0) {
-        parse.error =
-            "pack: " + quoted(copies[optind]) + " is not an option (the dump is --output)";
-        return parse;
-    }
-    if (!a.pack && positional != 1) {
-        parse.error = positional == 0 ? "unpack: no DUMP to read"
-                                      : "unpack: one DUMP, not " + quoted(copies[optind]) +
-                                            " and " + quoted(copies[optind + 1]);
-        return parse;
-    }
+    if (a.pack && !operands.empty())
+        return unexpectedArgument(operands[0], "the dump is --output");
+    if (!a.pack && operands.size() != 1)
+        return argumentError(operands.empty() ? "no DUMP to read"
+                                              : "one DUMP, not " + quoted(operands[0]) + " and " +
+                                                    quoted(operands[1]));
     if (!a.pack)
-        a.dumpPath = copies[optind];
-    std::erase_if(a.files, [](const FileArgument& file) { return file.path.empty(); });
-    const bool request = !a.format.empty() || !a.size.empty() || !a.usage.empty();
-    if (request && !a.layoutPath.empty()) {
-        parse.error = command + ": --layout or --format/--size/--usage, not both";
-        return parse;
+        a.dumpPath = operands[0];
+    if (parts.given() && !a.layoutPath.empty())
+        return argumentError("--layout or --format/--size/--usage, not both");
+    if (!parts.given() && a.layoutPath.empty())
+        return argumentError("no layout: give --format F --size WxH, or --layout FILE");
+    if (parts.given()) {
+        GrallocAllocRequest request;
+        if (dump::Error error = parts.complete(&request); !error.ok())
+            return error;
+        a.request = request;
     }
-    if (!request && a.layoutPath.empty()) {
-        parse.error = command + ": no layout: give --format F --size WxH, or --layout FILE";
-        return parse;
-    }
-    if (request && (a.format.empty() || a.size.empty())) {
-        parse.error = command + (a.format.empty() ? ": no --format" : ": no --size");
-        return parse;
-    }
-    return parse;
+    *pArguments = std::move(a);
+    return {};
 }
 
-const char* dumpHelpText() {
-    return kHelp;
+std::string dumpHelpText() {
+    std::string text = "Dumps of buffers:\n";
+    text += std::string("  ") + kProgramName + " unpack LAYOUT " +
+            gSynopsis(unpackOutputs(), false) + " DUMP\n";
+    text += std::string("  ") + kProgramName + " pack   LAYOUT " + gSynopsis(packInputs(), true) +
+            " [--fill BYTE] --output DUMP\n";
+    text += kLayoutHelp;
+    for (const FileOption* file : unpackOutputs()) {
+        std::string line = std::string("    --") + file->name + " FILE";
+        line += std::string(kHelpColumn - std::min(kHelpColumn, line.size()), ' ');
+        for (const char c : std::string(file->help)) {
+            line += c;
+            if (c == '\n')
+                line += std::string(kHelpColumn, ' ');
+        }
+        text += line + "\n";
+    }
+    return text + kPackHelp;
 }
 
 }  // namespace mmutils::layout

@@ -10,6 +10,10 @@ using dump::Error;
 using dump::ErrorKind;
 using dump::Layout;
 
+// What pack reads, the plainest first.
+constexpr dump::OutputKind kPackInputs[] = {dump::OutputKind::kTightRaw, dump::OutputKind::kY4m,
+                                            dump::OutputKind::kPng};
+
 constexpr FileOption kFileOptions[] = {
     {.name = "y4m",
      .kind = dump::OutputKind::kY4m,
@@ -122,18 +126,16 @@ std::string gCheckDistinct(const std::vector<std::pair<std::string, std::string>
     return {};
 }
 
-std::vector<const FileOption*> gUnpackOptions() {
+}  // namespace
+
+std::vector<const FileOption*> unpackOutputs() {
     std::vector<const FileOption*> options;
     for (const FileOption& option : kFileOptions)
         options.push_back(&option);
     return options;
 }
 
-// What pack reads, the plainest first.
-constexpr dump::OutputKind kPackInputs[] = {dump::OutputKind::kTightRaw, dump::OutputKind::kY4m,
-                                            dump::OutputKind::kPng};
-
-std::vector<const FileOption*> gPackOptions() {
+std::vector<const FileOption*> packInputs() {
     std::vector<const FileOption*> options;
     for (const dump::OutputKind kind : kPackInputs) {
         for (const FileOption& option : kFileOptions) {
@@ -144,15 +146,13 @@ std::vector<const FileOption*> gPackOptions() {
     return options;
 }
 
-}  // namespace
-
 std::span<const FileOption> fileOptions() {
     return kFileOptions;
 }
 
 int runUnpack(const Layout& layout, const std::string& dumpPath,
               const std::vector<FileArgument>& outputs) {
-    const std::vector<const FileOption*> offered = gUnpackOptions();
+    const std::vector<const FileOption*> offered = unpackOutputs();
     if (outputs.empty())
         return badInput("unpack: no output: give " + gJoined(offered, " or "));
     if (std::string error = gCheckFormat(layout, "unpack", outputs, offered); !error.empty())
@@ -189,7 +189,7 @@ int runUnpack(const Layout& layout, const std::string& dumpPath,
 
 int runPack(const Layout& layout, const std::vector<FileArgument>& inputs, uint8_t fill,
             const std::string& outputPath) {
-    const std::vector<const FileOption*> offered = gPackOptions();
+    const std::vector<const FileOption*> offered = packInputs();
     if (inputs.size() != 1)
         return badInput("pack: give one of " + gJoined(offered, " and "));
     if (outputPath.empty())

@@ -23,8 +23,10 @@ struct FileOption {
     const char* help;  // what it does, for the help: lines indented past the option
 };
 
-// unpack writes each of them; pack reads the ones whose kind has a reader.
 std::span<const FileOption> fileOptions();
+// What unpack writes and pack reads, in the order the command lists them.
+std::vector<const FileOption*> unpackOutputs();
+std::vector<const FileOption*> packInputs();
 
 struct FileArgument {
     const FileOption* option;

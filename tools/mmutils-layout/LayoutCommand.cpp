@@ -23,11 +23,11 @@ namespace mmutils::layout {
 int runLayout(int argc, char** argv, const std::string& moreHelp) {
     IGrallocHelper& helper = *IGrallocHelper::singleton();
     const NameTables names = buildNameTables(helper);
-    const ParseResult parsed =
-        parseArguments(std::vector<std::string>(argv + 1, argv + argc), names);
-    if (!parsed.ok())
-        return badInput(parsed.error);
-    const Options& options = parsed.options;
+    Options options;
+    if (const dump::Error error =
+            parseArguments(std::vector<std::string>(argv + 1, argv + argc), names, &options);
+        !error.ok())
+        return badInput(error.message);
     installLogger(!options.showLog);
     if (options.version || options.help) {
         const bool written =

@@ -15,6 +15,11 @@ namespace mmutils::layout {
 
 using dump::quoted;
 
+// What a reading of the command line returns when an argument is wrong: kBadInput, one line.
+inline dump::Error argumentError(std::string message) {
+    return dump::Error::of(dump::ErrorKind::kBadInput, std::move(message));
+}
+
 // The line alone.
 void sayError(const std::string& message);
 

@@ -1,7 +1,7 @@
 /*
- * The command line of mmutils-layout: turns the arguments into allocation requests and options,
- * or into one error message. No I/O and no library call: the names it accepts come in through
- * NameTables. Options are scanned with getopt_long, whose scan starts afresh on every call.
+ * The command line of the layout command: turns the arguments into allocation requests and
+ * options, or into one error, through the tool's command-line layer. No I/O and no library call:
+ * the names it accepts come in through NameTables.
  */
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <mmutils/IGrallocHelper.h>
+#include <mmutils/dump/Error.h>
 
 #include "NameTables.h"
 
@@ -27,17 +28,13 @@ struct Options {
     std::optional<int32_t> logLevel;
 };
 
-struct ParseResult {
-    Options options;
-    std::string error;  // one line, no trailing newline; empty on success
-    bool ok() const { return error.empty(); }
-};
-
 // args excludes the program name. One request is --format and --size, with --usage (0 when not
 // given), in any order, each at most once; several are each a --request FORMAT:WxH[:USAGE]; the
 // two ways do not mix. An option that takes one value may be given once. -v/--log and -q/--quiet:
 // the last one given wins; without either, the log is shown when --loglevel is given. Parsing
-// stops at the first error, and at --help or --version.
-ParseResult parseArguments(const std::vector<std::string>& args, const NameTables& names);
+// stops at the first error, and at --help or --version. kBadInput, one line; *pOptions is set
+// only on success.
+dump::Error parseArguments(const std::vector<std::string>& args, const NameTables& names,
+                           Options* pOptions);
 
 }  // namespace mmutils::layout

@@ -33,6 +33,11 @@ struct Error {
     std::string field = {};
     std::string message = {};  // one line
 
+    // An error of the kind with its message, and where there is one its field.
+    static Error of(ErrorKind kind, std::string message, std::string field = {}) {
+        return {.kind = kind, .field = std::move(field), .message = std::move(message)};
+    }
+
     bool ok() const { return kind == ErrorKind::kNone; }
     // "field: message", or the message alone.
     std::string text() const;
