@@ -1,4 +1,4 @@
-// Layout documents, the JSON answers of mmutils-layout --json: each part written and read side by
+// Layout documents, the JSON answers mmutils-layout writes: each part written and read side by
 // side, by one set of keys.
 #include <ctype.h>
 #include <errno.h>

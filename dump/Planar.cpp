@@ -179,7 +179,7 @@ PlanarPicture splitComponents(const Layout& layout, const uint8_t* buffer, uint8
         const ComponentPlane& second = picture.planes[gIndex(facts.samples[1])];
         if (sampleCount(facts) == 2 && first.component != second.component) {
             // libyuv's pair split, several times faster than the general loop, keeps unpack
-            // --y4m of interleaved chroma within its goal beside cp (scripts/bench.sh).
+            // a dump of interleaved chroma to Y4M within its goal beside cp (scripts/bench.sh).
             libyuv::SplitUVPlane(rows, gInt(plane.rowStrideInBytes),
                                  const_cast<uint8_t*>(first.data), gInt(first.width),
                                  const_cast<uint8_t*>(second.data), gInt(second.width),

@@ -1,4 +1,4 @@
-// Layouts of a device's allocator, as the tool's --json answers them there, that the host's
+// Layouts of a device's allocator, as the tool's JSON answers them there, that the host's
 // allocator would never make.
 #pragma once
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -77,8 +77,8 @@ class ScratchFolder {
         mPath = folder + "/";
     }
     ~ScratchFolder() {
-        if (system(("rm -rf '" + mPath + "'").c_str()) != 0)
-            fprintf(stderr, "cannot remove the scratch folder %s\n", mPath.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;

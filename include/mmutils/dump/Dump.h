@@ -5,8 +5,8 @@
  * writeBuffer, for a padded buffer in memory, and dumpHandle, for a gralloc buffer handle; the
  * rest is what they are made of, and what mmutils-layout unpack and pack run on.
  *
- * Nothing here prints or exits: every failure is an Error, and a file is written whole or not
- * at all (the files of one call are renamed into place only once every one is complete).
+ * Nothing here prints or ends the process: every failure is an Error, and a file is written whole
+ * or not at all (the files of one call are renamed into place only once every one is complete).
  */
 #pragma once
 
@@ -35,7 +35,7 @@ enum class OutputKind {
     kTightRaw,      // the frames without padding, one after another, as other tools read raw video
     kJpeg,          // the JPEG stream of each BLOB buffer, a file each
     kPaddedBuffer,  // the buffers as they are, padding and all: a dump
-    kLayout,        // the layout, once, as the document mmutils-layout --json writes
+    kLayout,        // the layout, once, as the JSON document mmutils-layout writes
 };
 
 // Writes the frames of one output; made for a layout, which must outlive it.
@@ -112,7 +112,7 @@ Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
 
 // Padded buffers of the layout in memory (sizeInBytes, a whole number of buffers; one, most
 // often) to path as the kind: kPaddedBuffer writes, beside the buffers, their layout to
-// layoutPathOf(path), so that mmutils-layout unpack --layout can read them later on another
+// layoutPathOf(path), so that mmutils-layout unpack can read them later on another
 // machine. The layout is checked first.
 Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,
                   const std::string& path);

@@ -1,8 +1,7 @@
 /*
- * How the dump library says that something failed: a value, never a message printed or an exit.
- * Every call that can fail returns an Error; kind says what failed, so that a caller can decide
- * what to do (the tool turns kinds into its exit statuses), and field and message say it in
- * words for people.
+ * How the dump library says that something failed: a value, never a printed message. Every call
+ * that can fail returns an Error: kind says what failed, so that the caller can decide what to
+ * do with it, and field and message say it in words for people.
  */
 #pragma once
 

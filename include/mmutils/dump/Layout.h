@@ -2,7 +2,7 @@
  * The layout of one buffer: the format the library reports, its size, and each plane's offset,
  * size and row stride, with what the format's facts say each plane holds. Made from the gralloc
  * library's answer (for a request or a buffer handle), or read from a layout document, the JSON
- * answer mmutils-layout --json writes; the document's writer and reader are here side by side.
+ * answer mmutils-layout writes; the document's writer and reader are here side by side.
  * A layout that passes checkLayout is safe to read and write buffers by, byte for byte.
  */
 #pragma once

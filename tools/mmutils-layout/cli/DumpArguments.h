@@ -3,7 +3,7 @@
  *   mmutils-layout unpack LAYOUT OUTPUTS DUMP
  *   mmutils-layout pack   LAYOUT INPUT [--fill BYTE] --output DUMP
  *   LAYOUT: --format F --size WxH [--usage U], or --layout ANSWER.json
- * The outputs and the input are the rows of the table of file options (DumpCommands.h). The DUMP
+ * The outputs and the input are the rows of the table of file options (FileOptions.h). The DUMP
  * may stand anywhere among the options.
  */
 #pragma once
@@ -17,7 +17,7 @@
 #include <mmutils/IGrallocHelper.h>
 #include <mmutils/dump/Error.h>
 
-#include "DumpCommands.h"
+#include "FileOptions.h"
 #include "NameTables.h"
 
 namespace mmutils::layout {
