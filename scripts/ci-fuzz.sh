@@ -30,11 +30,14 @@ export MMUTILS_PROPERTY_FILE="${build}/fuzz-loglevel.prop"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
+# New inputs go to a scratch folder of this run's own; the committed seeds stay as they are.
+scratch=$(mktemp -d)
+trap 'rm -rf "${scratch}"' EXIT
+
 # Longest input per target: a dump's seeds hold a layout document and a few small buffers.
 declare -A max_len=([layout]=256 [request_parser]=256 [dump]=4096)
 for target in layout request_parser dump; do
-    # New inputs go to a scratch folder; the committed seeds stay as they are.
-    work="${build}/corpus/${target}"
+    work="${scratch}/${target}"
     mkdir -p "${work}"
     start=$(date +%s)
     # The shared sanitizer runtime must come before every other library of the fuzzer.

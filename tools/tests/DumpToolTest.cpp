@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceLayouts.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -58,9 +59,9 @@ constexpr uint64_t kDeviceNv21ChromaPictureBytes = 539 * 2048 + 1920;
 class DumpToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        mFolder = ::testing::TempDir() + "mmutils-dump-tool-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(system(("rm -rf '" + mFolder + "' && mkdir -p '" + mFolder + "'").c_str()), 0);
+        mFolder = mmutils::test::scratchPath(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_EQ(mkdir(mFolder.c_str(), 0700), 0);
         mFolder += "/";
     }
 
