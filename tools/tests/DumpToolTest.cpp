@@ -208,7 +208,8 @@ TEST_F(DumpToolTest, PicturesAreNumberedPerFrameAndPackBack) {
 
 TEST_F(DumpToolTest, BlobBuffersGiveTheirJpegStreamsAndALyingTrailerIsRefused) {
     // A JPEG FFmpeg makes, in a 65536-byte BLOB buffer: once with the camera's trailer, once
-    // after padding without it, once with a trailer that gives more bytes than there are.
+    // after padding without it, once holding a thumbnail without it, once with a trailer that
+    // gives more bytes than there are.
     ASSERT_EQ(run("\"$FFMPEG\" -v error -f lavfi -i testsrc2=s=64x48 -frames:v 1 -y in.jpg && "
                   "\"$FFMPEG\" -v error -f lavfi -i testsrc2=s=16x16 -frames:v 1 -y thumb.jpg")
                   .status,
@@ -231,10 +232,10 @@ TEST_F(DumpToolTest, BlobBuffersGiveTheirJpegStreamsAndALyingTrailerIsRefused) {
     // end-of-image markers) right after the start-of-image marker: taken whole from the first.
     const std::string exif =
         std::string("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20) + gReadText(mFolder + "thumb.jpg");
+    ASSERT_LT(exif.size(), 65533u) << "one segment holds it";
     const std::string app1 = {'\xFF', '\xE1', static_cast<char>((exif.size() + 2) >> 8),
                               static_cast<char>(exif.size() + 2)};
     std::string thumbnailed = jpeg.substr(0, 2) + app1 + exif + jpeg.substr(2);
-    ASSERT_LT(exif.size(), 65533u);
     gWriteText(mFolder + "thumbnailed.jpg", thumbnailed);
     thumbnailed.resize(65536, '\0');
     gWriteText(mFolder + "good", withTrailer + markers + thumbnailed);
