@@ -366,6 +366,7 @@ TEST_F(LayoutToolTest, BadInputIsOneLineAndNothingIsAsked) {
         {{"--request", "NV21:8x8", "--format", "NV21"}, "--request cannot be mixed"},
         {{"--svg", "a.svg", "--svg", "b.svg"}, "option '--svg' is given twice"},
         {{"--format", "\xff\x01", "--size", "8x8"}, "unknown format '\\xff\\x01'"},
+        {{"--format", "NV\x7f", "--size", "8x8"}, "unknown format 'NV\\x7f'"},  // DEL
         // A picture that could not be written whole, or could block, is refused before anything
         // is asked; the path echoed like any other argument.
         {{"--format", "YV12", "--size", "64x32", "--svg", "/dev/full"},
