@@ -28,6 +28,7 @@
 #include "Png.h"
 #include "TightFrame.h"
 #include "Y4m.h"
+#include "support/ScratchFolder.h"
 
 namespace mmutils::dump {
 namespace {
@@ -70,12 +71,6 @@ bool gIsYuv(const Layout& layout) {
         }
     }
     return false;
-}
-
-// A scratch file of this test program's own folder.
-std::string gTemporaryPath(const std::string& name) {
-    static const test::ScratchFolder folder;
-    return folder.path() + name;
 }
 
 // Every layout the round trips run on: each picture format at each size from the host's
@@ -297,7 +292,7 @@ TEST(Y4mTest, AStreamWrittenThenReadGivesTheBuffersBack) {
         if (!hasY4m(layout))
             continue;
         const std::string what = gWhat(layout);
-        const std::string path = gTemporaryPath("round.y4m");
+        const std::string path = mmutils::test::scratchPath("round.y4m");
         Y4mWriter writer(layout);
         std::vector<std::vector<uint8_t>> buffers;
         std::string stream = writer.header();
@@ -348,7 +343,7 @@ TEST(Y4mTest, AStreamOfOtherPicturesIsRefusedWithWhatDiffers) {
         {"YUV4MPEG2 W64 H48\n" + frame + "FRAMES\n", "frame 1 does not begin with FRAME"},
         {"YUV4MPEG2 W64 H48\n", "no frame"},
     };
-    const std::string path = gTemporaryPath("other.y4m");
+    const std::string path = mmutils::test::scratchPath("other.y4m");
     for (const Case& c : cases) {
         test::writeFile(path, c.stream.data(), c.stream.size());
         const std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
@@ -409,7 +404,7 @@ TEST(PngTest, YuvBecomesWhatLibyuvMakesOfTheTightFrame) {
         const std::vector<uint8_t> tight = test::pattern(layout.tightFrameSizeInBytes, 7);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
-        const std::string path = gTemporaryPath("yuv.png");
+        const std::string path = mmutils::test::scratchPath("yuv.png");
         ASSERT_TRUE(gWritePngFile(layout, buffer.data(), path)) << what;
 
         // libyuv's ARGB (B G R A) from the tight frame, by its planes' own offsets.
@@ -459,7 +454,7 @@ TEST(PngTest, YuvIsReadWithTheBt601MatrixAtLimitedRange) {
         const std::vector<uint8_t> tight = {c.y, c.y, c.y, c.y, c.cr, c.cb};
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), 0, buffer.data());
-        const std::string path = gTemporaryPath("colour.png");
+        const std::string path = mmutils::test::scratchPath("colour.png");
         ASSERT_TRUE(gWritePngFile(layout, buffer.data(), path));
         const DecodedPng png = gDecodePng(path);
         ASSERT_EQ(png.samples.size(), 12u);
@@ -477,7 +472,7 @@ TEST(PngTest, OtherFormatsAreWrittenAsTheyAreAndReadBackBitForBit) {
         const std::vector<uint8_t> tight = test::pattern(layout.tightFrameSizeInBytes, 3);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
-        const std::string path = gTemporaryPath("as-is.png");
+        const std::string path = mmutils::test::scratchPath("as-is.png");
         ASSERT_TRUE(gWritePngFile(layout, buffer.data(), path)) << what;
 
         // The samples in the file's order: R G B (A), grey, 16-bit grey in the machine's order.
@@ -509,7 +504,7 @@ TEST(PngTest, OtherFormatsAreWrittenAsTheyAreAndReadBackBitForBit) {
 TEST(PngTest, APictureForAnotherLayoutIsRefused) {
     const Layout rgba = test::hostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 8, 4);
     std::vector<uint8_t> buffer(rgba.bufferSizeInBytes, 0x40);
-    const std::string path = gTemporaryPath("other.png");
+    const std::string path = mmutils::test::scratchPath("other.png");
     ASSERT_TRUE(gWritePngFile(rgba, buffer.data(), path));
     struct Case {
         Layout layout;
@@ -530,7 +525,7 @@ TEST(PngTest, APictureForAnotherLayoutIsRefused) {
         EXPECT_EQ(error.message.substr(0, c.error.size()), c.error);
     }
     // Not a PNG at all.
-    const std::string text = gTemporaryPath("text.png");
+    const std::string text = mmutils::test::scratchPath("text.png");
     test::writeFile(text, "hello, world", 12);
     FILE* file = fopen(text.c_str(), "rb");
     const Error error = readPng(file, rgba, 0, buffer.data());
@@ -621,7 +616,7 @@ TEST(DumpReaderTest, ADumpThatIsNotWholeBuffersIsRefusedWithItsNumbers) {
         {FrameKind::kBuffers, 2 * buffer, ""},
         {FrameKind::kTightFrames, 2 * tight, ""},
     };
-    const std::string path = gTemporaryPath("short.dump");
+    const std::string path = mmutils::test::scratchPath("short.dump");
     for (const Case& c : cases) {
         test::writeFile(path, "", 0);
         ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);

@@ -1,11 +1,9 @@
 // What the dump library's tests and the tool's share: requests, the host allocator's layouts and
-// a device's, bytes of a pattern, files, and a scratch folder of the test program's own.
+// a device's, bytes of a pattern, and files.
 #pragma once
 
 #include <stdint.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -64,30 +62,5 @@ inline std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
-
-// A folder made for this test program in $TMPDIR (else /tmp), removed with everything in it.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        const char* tmpdir = getenv("TMPDIR");
-        std::string folder = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
-                             "/mmutils-dump-test-XXXXXX";
-        if (mkdtemp(folder.data()) == nullptr)
-            ADD_FAILURE() << "cannot make a scratch folder in " << folder;
-        mPath = folder + "/";
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(mPath, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    // The folder, ending in '/'.
-    const std::string& path() const { return mPath; }
-
-  private:
-    std::string mPath;
-};
 
 }  // namespace mmutils::dump::test

@@ -17,6 +17,7 @@
 
 #include "DumpCommands.h"
 #include "DumpTesting.h"
+#include "support/ScratchFolder.h"
 
 namespace mmutils::layout {
 namespace {
@@ -48,6 +49,12 @@ FileArgument gFile(const char* option, const std::string& path) {
 
 class DumpCommandsTest : public ::testing::Test {
   protected:
+    void SetUp() override {
+        mFolder = mmutils::test::scratchPath(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_EQ(mkdir(mFolder.c_str(), 0700), 0);
+        mFolder += "/";
+    }
     // A dump of frames buffers of layout; their tight frames back to back in *pTight.
     std::string dump(const Layout& layout, uint32_t frames, std::vector<uint8_t>* pTight) {
         std::vector<uint8_t> bytes;
@@ -71,8 +78,7 @@ class DumpCommandsTest : public ::testing::Test {
             names.emplace_back(line, strcspn(line, "\n"));
         return names;
     }
-    const dump::test::ScratchFolder mScratch;
-    const std::string mFolder = mScratch.path();
+    std::string mFolder;
 };
 
 TEST_F(DumpCommandsTest, ADeviceDumpBecomesTightFramesAndPacksBackToTheSameDump) {
