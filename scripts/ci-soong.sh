@@ -107,5 +107,20 @@ for request in "${requests[@]}"; do
         fi
     done
 done
+# The dump library as the device's tool links it: a dump unpacked by both builds, byte for byte.
+head -c $((33 * 17 + 34 * 9)) /dev/urandom >frame.nv21
+"${cmake_build}/tools/mmutils-layout" pack --format NV21 --size 33x17 --raw frame.nv21 \
+    --output frame.dump
+for build_tool in "${cmake_build}/tools/mmutils-layout" "${tool}"; do
+    name=$([ "${build_tool}" = "${tool}" ] && echo soong || echo cmake)
+    "${build_tool}" unpack --format NV21 --size 33x17 --y4m "${name}.y4m" --raw "${name}.raw" \
+        --png "${name}.png" frame.dump
+done
+for output in y4m raw png; do
+    if ! cmp -s "cmake.${output}" "soong.${output}"; then
+        echo "unpack --${output}: the mini-soong build differs from the CMake build" >&2
+        status=1
+    fi
+done
 [ "${status}" -eq 0 ] && echo "mini-soong build of Android.bp: exports OK, output identical to the CMake build's"
 exit "${status}"

@@ -287,6 +287,40 @@ TEST(Y4mTest, PlanesComeOutAsYThenCbThenCr) {
     EXPECT_FALSE(hasY4m(test::hostLayout(HAL_PIXEL_FORMAT_RAW16, 2, 2)));
 }
 
+// The writers and readers follow a plane's facts, not its format: the same bytes described as Cb
+// first come out with the Y4M's Cb and Cr planes swapped, and read back as they were.
+TEST(Y4mTest, TheChromaOrderIsThePlanesFacts) {
+    const Layout crFirst = test::hostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 4, 2);
+    static constexpr PlaneFacts kCbFirst = {
+        .samples = {Component::kCb, Component::kCr}, .horizontalDivisor = 2, .verticalDivisor = 2};
+    Layout cbFirst = crFirst;
+    cbFirst.planes[1].facts = &kCbFirst;
+    const std::vector<uint8_t> tight = {1, 2, 3, 4, 5, 6, 7, 8, 0xC0, 0xB0, 0xC1, 0xB1};
+    std::vector<uint8_t> buffer(crFirst.bufferSizeInBytes);
+    copyToBuffer(crFirst, tight.data(), kFill, buffer.data());
+    const std::vector<uint8_t> y = {'F', 'R', 'A', 'M', 'E', '\n', 1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> crFirstFrame = y;
+    crFirstFrame.insert(crFirstFrame.end(), {0xB0, 0xB1, 0xC0, 0xC1});
+    std::vector<uint8_t> cbFirstFrame = y;
+    cbFirstFrame.insert(cbFirstFrame.end(), {0xC0, 0xC1, 0xB0, 0xB1});
+    Y4mWriter crFirstWriter(crFirst);
+    Y4mWriter cbFirstWriter(cbFirst);
+    EXPECT_EQ(gY4mFrame(&crFirstWriter, buffer.data()), crFirstFrame);
+    EXPECT_EQ(gY4mFrame(&cbFirstWriter, buffer.data()), cbFirstFrame);
+
+    const std::string path = mmutils::test::scratchPath("cb-first.y4m");
+    std::string stream = cbFirstWriter.header();
+    stream.append(cbFirstFrame.begin(), cbFirstFrame.end());
+    test::writeFile(path, stream.data(), stream.size());
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+    Y4mReader reader;
+    Error error = reader.open(file.get(), cbFirst);
+    ASSERT_TRUE(error.ok()) << error.text();
+    std::vector<uint8_t> back(buffer.size());
+    ASSERT_EQ(reader.next(kFill, back.data(), &error), NextFrame::kFrame) << error.text();
+    EXPECT_EQ(back, buffer);
+}
+
 TEST(Y4mTest, AStreamWrittenThenReadGivesTheBuffersBack) {
     for (const Layout& layout : gLayouts()) {
         if (!hasY4m(layout))

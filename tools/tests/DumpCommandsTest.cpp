@@ -49,12 +49,7 @@ FileArgument gFile(const char* option, const std::string& path) {
 
 class DumpCommandsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        mFolder = mmutils::test::scratchPath(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        ASSERT_EQ(mkdir(mFolder.c_str(), 0700), 0);
-        mFolder += "/";
-    }
+    void SetUp() override { mFolder = mmutils::test::testFolder(); }
     // A dump of frames buffers of layout; their tight frames back to back in *pTight.
     std::string dump(const Layout& layout, uint32_t frames, std::vector<uint8_t>* pTight) {
         std::vector<uint8_t> bytes;

@@ -58,12 +58,7 @@ constexpr uint64_t kDeviceNv21ChromaPictureBytes = 539 * 2048 + 1920;
 
 class DumpToolTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        mFolder = mmutils::test::scratchPath(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        ASSERT_EQ(mkdir(mFolder.c_str(), 0700), 0);
-        mFolder += "/";
-    }
+    void SetUp() override { mFolder = mmutils::test::testFolder(); }
 
     // A shell command in the test's folder; TOOL and FFMPEG stand for the programs.
     ToolRun run(const std::string& command) const {
