@@ -1,8 +1,6 @@
 // The calls camera code makes in its own process: a padded buffer in memory written as a
 // picture, tight raw frames or a dump beside its layout, and a buffer handle dumped through a
 // read lock; every failure a returned error that leaves no file and no lock behind.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
