@@ -666,33 +666,67 @@ TEST(DumpReaderTest, ADumpThatIsNotWholeBuffersIsRefusedWithItsNumbers) {
     }
 }
 
+// A descriptor and a stream (FILE) are read alike, and so is memory, whose size is known.
 TEST(DumpReaderTest, AStreamIsReadABufferAtATimeAndCheckedWhenItEnds) {
     const Layout layout = test::hostLayout(HAL_PIXEL_FORMAT_Y8, 64, 4);
     const uint64_t size = layout.bufferSizeInBytes;
-    for (const uint64_t length : {2 * size, 2 * size + 1, uint64_t{0}}) {
-        const std::vector<uint8_t> bytes = test::pattern(length, 1);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(fds[1]);
-        DumpReader reader;
-        Error error = reader.open(fds[0], layout, FrameKind::kBuffers);
-        ASSERT_TRUE(error.ok()) << error.text();
-        EXPECT_EQ(reader.frameCount(), 0u) << "not known before the stream ends";
-        std::vector<uint8_t> read;
-        const uint8_t* frame = nullptr;
-        NextFrame next;
-        while ((next = reader.next(&frame, &error)) == NextFrame::kFrame)
-            read.insert(read.end(), frame, frame + size);
-        close(fds[0]);
-        if (length == 2 * size) {
-            EXPECT_EQ(next, NextFrame::kEnd);
-            EXPECT_TRUE(read == bytes);
-        } else {
-            EXPECT_EQ(next, NextFrame::kError) << length;
-            EXPECT_EQ(error.message.substr(0, std::to_string(length).size() + 6),
-                      std::to_string(length) + " bytes");
+    for (const bool asStream : {false, true}) {
+        for (const uint64_t length : {2 * size, 2 * size + 1, uint64_t{0}}) {
+            const std::vector<uint8_t> bytes = test::pattern(length, 1);
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()),
+                      static_cast<ssize_t>(bytes.size()));
+            close(fds[1]);
+            FILE* stream = asStream ? fdopen(fds[0], "rb") : nullptr;
+            DumpReader reader;
+            Error error = asStream ? reader.open(stream, layout, FrameKind::kBuffers)
+                                   : reader.open(fds[0], layout, FrameKind::kBuffers);
+            ASSERT_TRUE(error.ok()) << error.text();
+            EXPECT_EQ(reader.frameCount(), 0u) << "not known before the stream ends";
+            std::vector<uint8_t> read;
+            const uint8_t* frame = nullptr;
+            NextFrame next;
+            while ((next = reader.next(&frame, &error)) == NextFrame::kFrame)
+                read.insert(read.end(), frame, frame + size);
+            if (asStream)
+                fclose(stream);
+            else
+                close(fds[0]);
+            if (length == 2 * size) {
+                EXPECT_EQ(next, NextFrame::kEnd) << asStream;
+                EXPECT_TRUE(read == bytes) << asStream;
+            } else {
+                EXPECT_EQ(next, NextFrame::kError) << length << " " << asStream;
+                EXPECT_EQ(error.message.substr(0, std::to_string(length).size() + 6),
+                          std::to_string(length) + " bytes");
+            }
         }
+    }
+    // Memory: whole buffers, each frame pointing into it; a size that is not is refused at once.
+    const std::vector<uint8_t> bytes = test::pattern(3 * size, 2);
+    DumpReader reader;
+    Error error = reader.open(bytes.data(), bytes.size(), layout, FrameKind::kBuffers);
+    ASSERT_TRUE(error.ok()) << error.text();
+    EXPECT_EQ(reader.frameCount(), 3u);
+    const uint8_t* frame = nullptr;
+    for (uint64_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(reader.next(&frame, &error), NextFrame::kFrame);
+        EXPECT_EQ(frame, bytes.data() + i * size);
+    }
+    EXPECT_EQ(reader.next(&frame, &error), NextFrame::kEnd);
+    EXPECT_EQ(reader.open(bytes.data(), bytes.size() - 1, layout, FrameKind::kBuffers).kind,
+              ErrorKind::kBadInput);
+}
+
+// Every output kind has its row, found by its kind, with a writer.
+TEST(OutputKindsTest, EveryKindHasARowOfItsOwn) {
+    const OutputKind kinds[] = {OutputKind::kY4m,  OutputKind::kPng,          OutputKind::kTightRaw,
+                                OutputKind::kJpeg, OutputKind::kPaddedBuffer, OutputKind::kLayout};
+    EXPECT_EQ(allOutputKinds().size(), std::size(kinds));
+    for (const OutputKind kind : kinds) {
+        EXPECT_EQ(outputKindFacts(kind).kind, kind);
+        EXPECT_NE(outputKindFacts(kind).writer, nullptr);
     }
 }
 

@@ -51,8 +51,6 @@ class OutputFile {
     // open() uses (kNotWritten).
     Error notWritten(const std::string& reason);
 
-    const std::string& path() const { return mPath; }
-
   private:
     void discard();
     // "cannot write WHAT to WHERE: REASON".
