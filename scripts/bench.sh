@@ -33,18 +33,19 @@ MMUTILS_PROPERTY_FILE="${properties}" "${build}/benchmarks/mmutils_memory_benchm
 "${root}/scripts/setup.sh"
 export MMUTILS_PROPERTY_FILE="${properties}"
 tool="${build}/tools/mmutils-layout"
-work="${build}/dump"
+# The dumps and outputs go to a scratch folder of this run's own, removed at the end.
+work=$(mktemp -d)
+trap 'rm -rf "${work}"' EXIT
 runs="${MMUTILS_BENCH_RUNS:-9}"
-mkdir -p "${work}"
 nv21=(--format YCrCb_420_SP --size 1920x1080)
 big=(--format YCrCb_420_SP --size 4000x3000)
 synthetic() { # frames size file
     ffmpeg -v error -f lavfi -i "testsrc2=size=$2:rate=30" -frames:v "$1" -pix_fmt nv21 \
         -f rawvideo -y "$3"
 }
-[ -s "${work}/tight30.nv21" ] || synthetic 30 1920x1080 "${work}/tight30.nv21"
-[ -s "${work}/tight100.nv21" ] || synthetic 100 1920x1080 "${work}/tight100.nv21"
-[ -s "${work}/big.nv21" ] || synthetic 1 4000x3000 "${work}/big.nv21"
+synthetic 30 1920x1080 "${work}/tight30.nv21"
+synthetic 100 1920x1080 "${work}/tight100.nv21"
+synthetic 1 4000x3000 "${work}/big.nv21"
 head -c $((1920 * 1080 * 3 / 2 * 3)) "${work}/tight30.nv21" >"${work}/tight3.nv21"
 for frames in 3 30 100; do
     "${tool}" pack "${nv21[@]}" --raw "${work}/tight${frames}.nv21" --output "${work}/dump${frames}"
@@ -114,5 +115,4 @@ verdict=$([ "${peak100}" -le "${limit}" ] && echo PASS || echo FAIL)
 printf '%-58s %8s KiB vs %8s KiB (3 frames %s KiB + 3 buffers)  %s\n' \
     "peak resident memory, 100 frames vs 3" "${peak100}" "${limit}" "${peak3}" "${verdict}"
 [ "${verdict}" = PASS ] || status=1
-rm -f "${work}"/ours.* "${work}"/theirs.* "${work}"/copy.dump "${work}"/mem.*
 exit "${status}"

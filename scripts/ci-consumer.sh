@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and uses it as an outside project would: the consumer
 # example through find_package, the same source through pkg-config, and the installed tool.
-# Usage: scripts/ci-consumer.sh [build dir]   (default build/ci-consumer; configured if missing)
+# Usage: scripts/ci-consumer.sh [build dir]   (default: the plain suite's build/default when it
+# is there, so the test command builds the package once; else build/ci-consumer, configured if
+# missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=$(realpath -m "${1:-build/ci-consumer}")
+default=build/ci-consumer
+[ ! -f build/default/CMakeCache.txt ] || default=build/default
+build=$(realpath -m "${1:-$default}")
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMMUTILS_WERROR=ON \

@@ -30,17 +30,42 @@ export MMUTILS_PROPERTY_FILE="${build}/fuzz-loglevel.prop"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
+# New inputs go to a scratch folder of this run's own; the committed seeds stay as they are.
+scratch=$(mktemp -d)
+trap 'rm -rf "${scratch}"' EXIT
+
 # Longest input per target: a dump's seeds hold a layout document and a few small buffers.
 declare -A max_len=([layout]=256 [request_parser]=256 [dump]=4096)
-for target in layout request_parser dump; do
-    # New inputs go to a scratch folder; the committed seeds stay as they are.
-    work="${build}/corpus/${target}"
+targets=(layout request_parser dump)
+# fuzz TARGET: one target's runs; its output in the scratch folder, shown when it fails.
+fuzz() {
+    local target=$1
+    local work="${scratch}/${target}"
     mkdir -p "${work}"
-    start=$(date +%s)
     # The shared sanitizer runtime must come before every other library of the fuzzer.
     LD_PRELOAD="${runtime_dir}/libclang_rt.asan-x86_64.so" \
         "${build}/fuzz/mmutils_fuzz_${target}" -runs="${runs}" -max_len="${max_len[${target}]}" \
             -print_final_stats=1 \
-            -artifact_prefix="${build}/crash-${target}-" "${work}" "${root}/fuzz/corpus/${target}"
-    echo "== fuzz ${target}: ${runs} runs, $(($(date +%s) - start)) s" >&2
+            -artifact_prefix="${build}/crash-${target}-" "${work}" "${root}/fuzz/corpus/${target}" \
+            >"${scratch}/${target}.log" 2>&1
+}
+# The targets run side by side: each is one process on one core.
+start=$(date +%s)
+pids=()
+for target in "${targets[@]}"; do
+    fuzz "${target}" &
+    pids+=($!)
 done
+status=0
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
+    if wait "${pids[$i]}"; then
+        echo "== fuzz ${target}: ${runs} runs, done after $(($(date +%s) - start)) s;" \
+            "$(grep '^stat::' "${scratch}/${target}.log" | tr -s ' ' | tr '\n' ' ')" >&2
+    else
+        tail -n 80 "${scratch}/${target}.log" >&2
+        echo "== fuzz ${target} failed after $(($(date +%s) - start)) s" >&2
+        status=1
+    fi
+done
+exit "${status}"

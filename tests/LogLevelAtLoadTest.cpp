@@ -2,6 +2,7 @@
 // probe) with its own property file.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -79,9 +82,8 @@ void PrintTo(const LevelCase& c, std::ostream* os) {
 class LogLevelAtLoadTest : public ::testing::TestWithParam<LevelCase> {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mmutils-loglevel-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mDirectory = pattern;
+        mDirectory = mmutils::test::scratchPath("loglevel");
+        ASSERT_EQ(mkdir(mDirectory.c_str(), 0700), 0);
         mPath = mDirectory + "/properties";
     }
     void TearDown() override {

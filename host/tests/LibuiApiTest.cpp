@@ -3,6 +3,7 @@
  * constructors and locks, the mapper's imports, the allocator, the usage constants and Rect, and
  * the statuses each gives to a call it refuses, with the buffer left as it was.
  */
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
@@ -429,6 +430,24 @@ constexpr RefusedImportCase kRefusedImports[] = {
 };
 // clang-format on
 
+// How many descriptors the process holds open on the file fd is open on.
+int gDescriptorsOnFileOf(int fd) {
+    struct stat file = {};
+    if (fstat(fd, &file) != 0)
+        return -1;
+    int count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(folder)) {
+            struct stat other = {};
+            if (entry->d_name[0] != '.' && fstatat(dirfd(folder), entry->d_name, &other, 0) == 0 &&
+                other.st_dev == file.st_dev && other.st_ino == file.st_ino)
+                ++count;
+        }
+        closedir(folder);
+    }
+    return count;
+}
+
 // A handle shaped like the allocator's (one descriptor, the marker, a serial) around fd.
 native_handle_t* gHandleAround(int fd, buffer_handle_t shape) {
     native_handle_t* handle = native_handle_create(1, 2);
@@ -530,6 +549,8 @@ TEST_F(LibuiApi, WrappingConstructorWrapsClonesOrTakesTheHandle) {
         EXPECT_EQ(simgralloc::liveBuffers(), live + 2);
     }
     EXPECT_EQ(simgralloc::liveBuffers(), live) << "taken handles are freed with their buffers";
+    EXPECT_EQ(gDescriptorsOnFileOf(buffer->handle->data[0]), 1)
+        << "the buffer's own descriptor alone: the raw handle's is closed with it";
 
     // A refused clone: the status, no handle, every field zero.
     sp<GraphicBuffer> refused = new GraphicBuffer(buffer->handle, GraphicBuffer::CLONE_HANDLE, 65,
@@ -660,6 +681,74 @@ TEST_F(LibuiApi, UsageConstantsAreTheValuesTheLibraryNames) {
               GRALLOC_USAGE_SW_READ_MASK | GRALLOC_USAGE_SW_WRITE_MASK);
     EXPECT_EQ(GRALLOC_USAGE_HW_MASK & GRALLOC_USAGE_HW_CAMERA_MASK, GRALLOC_USAGE_HW_CAMERA_MASK);
     EXPECT_EQ(GRALLOC_USAGE_ALLOC_MASK & GRALLOC_USAGE_FOREIGN_BUFFERS, 0u);
+}
+
+struct PlatformNumberCase {
+    const char* name;
+    uint64_t value;
+    uint64_t platform;  // the platform's own number
+};
+
+// clang-format off
+constexpr PlatformNumberCase kPlatformNumbers[] = {
+    {"GRALLOC_USAGE_SW_READ_NEVER", GRALLOC_USAGE_SW_READ_NEVER, 0x0},
+    {"GRALLOC_USAGE_SW_READ_RARELY", GRALLOC_USAGE_SW_READ_RARELY, 0x2},
+    {"GRALLOC_USAGE_SW_READ_OFTEN", GRALLOC_USAGE_SW_READ_OFTEN, 0x3},
+    {"GRALLOC_USAGE_SW_READ_MASK", GRALLOC_USAGE_SW_READ_MASK, 0xF},
+    {"GRALLOC_USAGE_SW_WRITE_NEVER", GRALLOC_USAGE_SW_WRITE_NEVER, 0x0},
+    {"GRALLOC_USAGE_SW_WRITE_RARELY", GRALLOC_USAGE_SW_WRITE_RARELY, 0x20},
+    {"GRALLOC_USAGE_SW_WRITE_OFTEN", GRALLOC_USAGE_SW_WRITE_OFTEN, 0x30},
+    {"GRALLOC_USAGE_SW_WRITE_MASK", GRALLOC_USAGE_SW_WRITE_MASK, 0xF0},
+    {"GRALLOC_USAGE_HW_TEXTURE", GRALLOC_USAGE_HW_TEXTURE, 0x100},
+    {"GRALLOC_USAGE_HW_RENDER", GRALLOC_USAGE_HW_RENDER, 0x200},
+    {"GRALLOC_USAGE_HW_2D", GRALLOC_USAGE_HW_2D, 0x400},
+    {"GRALLOC_USAGE_HW_COMPOSER", GRALLOC_USAGE_HW_COMPOSER, 0x800},
+    {"GRALLOC_USAGE_HW_FB", GRALLOC_USAGE_HW_FB, 0x1000},
+    {"GRALLOC_USAGE_EXTERNAL_DISP", GRALLOC_USAGE_EXTERNAL_DISP, 0x2000},
+    {"GRALLOC_USAGE_PROTECTED", GRALLOC_USAGE_PROTECTED, 0x4000},
+    {"GRALLOC_USAGE_CURSOR", GRALLOC_USAGE_CURSOR, 0x8000},
+    {"GRALLOC_USAGE_HW_VIDEO_ENCODER", GRALLOC_USAGE_HW_VIDEO_ENCODER, 0x10000},
+    {"GRALLOC_USAGE_HW_CAMERA_WRITE", GRALLOC_USAGE_HW_CAMERA_WRITE, 0x20000},
+    {"GRALLOC_USAGE_HW_CAMERA_READ", GRALLOC_USAGE_HW_CAMERA_READ, 0x40000},
+    {"GRALLOC_USAGE_HW_CAMERA_ZSL", GRALLOC_USAGE_HW_CAMERA_ZSL, 0x60000},
+    {"GRALLOC_USAGE_HW_CAMERA_MASK", GRALLOC_USAGE_HW_CAMERA_MASK, 0x60000},
+    {"GRALLOC_USAGE_HW_MASK", GRALLOC_USAGE_HW_MASK, 0x71F00},
+    {"GRALLOC_USAGE_RENDERSCRIPT", GRALLOC_USAGE_RENDERSCRIPT, 0x100000},
+    {"GRALLOC_USAGE_FOREIGN_BUFFERS", GRALLOC_USAGE_FOREIGN_BUFFERS, 0x200000},
+    {"GRALLOC_USAGE_HW_IMAGE_ENCODER", GRALLOC_USAGE_HW_IMAGE_ENCODER, 0x8000000},
+    {"GRALLOC_USAGE_ALLOC_MASK", GRALLOC_USAGE_ALLOC_MASK, 0xFFDFFFFF},
+    {"GRALLOC_USAGE_PRIVATE_0", GRALLOC_USAGE_PRIVATE_0, 0x10000000},
+    {"GRALLOC_USAGE_PRIVATE_1", GRALLOC_USAGE_PRIVATE_1, 0x20000000},
+    {"GRALLOC_USAGE_PRIVATE_2", GRALLOC_USAGE_PRIVATE_2, 0x40000000},
+    {"GRALLOC_USAGE_PRIVATE_3", GRALLOC_USAGE_PRIVATE_3, 0x80000000},
+    {"GRALLOC_USAGE_PRIVATE_MASK", GRALLOC_USAGE_PRIVATE_MASK, 0xF0000000},
+    // GraphicBuffer's names for the same bits.
+    {"GraphicBuffer::USAGE_SW_READ_NEVER", GraphicBuffer::USAGE_SW_READ_NEVER, 0x0},
+    {"GraphicBuffer::USAGE_SW_READ_RARELY", GraphicBuffer::USAGE_SW_READ_RARELY, 0x2},
+    {"GraphicBuffer::USAGE_SW_READ_OFTEN", GraphicBuffer::USAGE_SW_READ_OFTEN, 0x3},
+    {"GraphicBuffer::USAGE_SW_READ_MASK", GraphicBuffer::USAGE_SW_READ_MASK, 0xF},
+    {"GraphicBuffer::USAGE_SW_WRITE_NEVER", GraphicBuffer::USAGE_SW_WRITE_NEVER, 0x0},
+    {"GraphicBuffer::USAGE_SW_WRITE_RARELY", GraphicBuffer::USAGE_SW_WRITE_RARELY, 0x20},
+    {"GraphicBuffer::USAGE_SW_WRITE_OFTEN", GraphicBuffer::USAGE_SW_WRITE_OFTEN, 0x30},
+    {"GraphicBuffer::USAGE_SW_WRITE_MASK", GraphicBuffer::USAGE_SW_WRITE_MASK, 0xF0},
+    {"GraphicBuffer::USAGE_SOFTWARE_MASK", GraphicBuffer::USAGE_SOFTWARE_MASK, 0xFF},
+    {"GraphicBuffer::USAGE_PROTECTED", GraphicBuffer::USAGE_PROTECTED, 0x4000},
+    {"GraphicBuffer::USAGE_HW_TEXTURE", GraphicBuffer::USAGE_HW_TEXTURE, 0x100},
+    {"GraphicBuffer::USAGE_HW_RENDER", GraphicBuffer::USAGE_HW_RENDER, 0x200},
+    {"GraphicBuffer::USAGE_HW_2D", GraphicBuffer::USAGE_HW_2D, 0x400},
+    {"GraphicBuffer::USAGE_HW_COMPOSER", GraphicBuffer::USAGE_HW_COMPOSER, 0x800},
+    {"GraphicBuffer::USAGE_HW_VIDEO_ENCODER", GraphicBuffer::USAGE_HW_VIDEO_ENCODER, 0x10000},
+    {"GraphicBuffer::USAGE_HW_MASK", GraphicBuffer::USAGE_HW_MASK, 0x71F00},
+    {"GraphicBuffer::USAGE_CURSOR", GraphicBuffer::USAGE_CURSOR, 0x8000},
+};
+// clang-format on
+
+// Code built against these headers passes the numbers on to a device's allocator, which reads
+// them as the platform's: each constant must be the platform's own number.
+TEST_F(LibuiApi, UsageConstantsAreThePlatformsNumbers) {
+    for (const PlatformNumberCase& row : kPlatformNumbers)
+        EXPECT_EQ(row.value, row.platform) << row.name << " is 0x" << std::hex << row.value
+                                           << ", the platform's 0x" << row.platform;
 }
 
 struct RectCase {

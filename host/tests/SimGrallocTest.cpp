@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <semaphore>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,7 @@
 #include <ui/GraphicBufferMapper.h>
 
 #include "CleanAllocatorTest.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -1003,11 +1005,9 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
 class PropertyFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char path[] = "/tmp/mmutils-properties-XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        mPath = path;
+        mPath = mmutils::test::scratchPath("properties");
+        std::ofstream(mPath).flush();
+        ASSERT_TRUE(std::ifstream(mPath).good());
         setenv("MMUTILS_PROPERTY_FILE", mPath.c_str(), 1);
     }
     void TearDown() override {
@@ -1173,7 +1173,7 @@ TEST_F(PropertyFileTest, FilesThatAreNotRegularOrTooLargeAreIgnored) {
     };
     const IgnoredCase cases[] = {
         {"/dev/zero", "not a regular file"},
-        {"/tmp", "not a regular file"},
+        {mmutils::test::scratchFolder(), "not a regular file"},
         {fifo, "not a regular file"},
         {mPath, "larger than 64 KiB"},
     };

@@ -33,6 +33,7 @@
 #include "Png.h"
 #include "TightFrame.h"
 #include "Y4m.h"
+#include "support/ScratchFolder.h"
 
 namespace mmutils::layout {
 namespace {
@@ -89,10 +90,6 @@ std::vector<uint8_t> gPattern(size_t size, uint32_t seed) {
         byte = static_cast<uint8_t>(state >> 24);
     }
     return bytes;
-}
-
-std::string gTemporaryPath(const std::string& name) {
-    return ::testing::TempDir() + "mmutils-dump-" + name;
 }
 
 void gWriteFile(const std::string& path, const void* data, size_t size) {
@@ -333,7 +330,7 @@ TEST(Y4mTest, AStreamWrittenThenReadGivesTheBuffersBack) {
         if (!hasY4m(layout))
             continue;
         const std::string what = gWhat(layout);
-        const std::string path = gTemporaryPath("round.y4m");
+        const std::string path = mmutils::test::scratchPath("round.y4m");
         Y4mWriter writer(layout);
         std::vector<std::vector<uint8_t>> buffers;
         std::string stream = writer.header();
@@ -383,7 +380,7 @@ TEST(Y4mTest, AStreamOfOtherPicturesIsRefusedWithWhatDiffers) {
         {"YUV4MPEG2 W64 H48\n" + frame + "FRAMES\n", "frame 1 does not begin with FRAME"},
         {"YUV4MPEG2 W64 H48\n", "no frame"},
     };
-    const std::string path = gTemporaryPath("other.y4m");
+    const std::string path = mmutils::test::scratchPath("other.y4m");
     for (const Case& c : cases) {
         gWriteFile(path, c.stream.data(), c.stream.size());
         Y4mReader reader;
@@ -445,7 +442,7 @@ TEST(PngTest, YuvBecomesWhatLibyuvMakesOfTheTightFrame) {
         const std::vector<uint8_t> tight = gPattern(layout.tightFrameSizeInBytes, 7);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
-        const std::string path = gTemporaryPath("yuv.png");
+        const std::string path = mmutils::test::scratchPath("yuv.png");
         ASSERT_TRUE(gWritePngFile(layout, buffer.data(), path)) << what;
 
         // libyuv's ARGB (B G R A) from the tight frame, by its planes' own offsets.
@@ -495,7 +492,7 @@ TEST(PngTest, YuvIsReadWithTheBt601MatrixAtLimitedRange) {
         const std::vector<uint8_t> tight = {c.y, c.y, c.y, c.y, c.cr, c.cb};
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), 0, buffer.data());
-        const std::string path = gTemporaryPath("colour.png");
+        const std::string path = mmutils::test::scratchPath("colour.png");
         ASSERT_TRUE(gWritePngFile(layout, buffer.data(), path));
         const DecodedPng png = gDecodePng(path);
         ASSERT_EQ(png.samples.size(), 12u);
@@ -513,7 +510,7 @@ TEST(PngTest, OtherFormatsAreWrittenAsTheyAreAndReadBackBitForBit) {
         const std::vector<uint8_t> tight = gPattern(layout.tightFrameSizeInBytes, 3);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
-        const std::string path = gTemporaryPath("as-is.png");
+        const std::string path = mmutils::test::scratchPath("as-is.png");
         ASSERT_TRUE(gWritePngFile(layout, buffer.data(), path)) << what;
 
         // The samples in the file's order: R G B (A), grey, 16-bit grey in the machine's order.
@@ -545,7 +542,7 @@ TEST(PngTest, OtherFormatsAreWrittenAsTheyAreAndReadBackBitForBit) {
 TEST(PngTest, APictureForAnotherLayoutIsRefused) {
     const BufferLayout rgba = gHostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 8, 4);
     std::vector<uint8_t> buffer(rgba.bufferSizeInBytes, 0x40);
-    const std::string path = gTemporaryPath("other.png");
+    const std::string path = mmutils::test::scratchPath("other.png");
     ASSERT_TRUE(gWritePngFile(rgba, buffer.data(), path));
     struct Case {
         BufferLayout layout;
@@ -566,7 +563,7 @@ TEST(PngTest, APictureForAnotherLayoutIsRefused) {
         EXPECT_EQ(error.substr(0, expected.size()), expected);
     }
     // Not a PNG at all.
-    const std::string text = gTemporaryPath("text.png");
+    const std::string text = mmutils::test::scratchPath("text.png");
     gWriteFile(text, "hello, world", 12);
     FILE* file = fopen(text.c_str(), "rb");
     std::string error;
@@ -656,7 +653,7 @@ TEST(DumpReaderTest, ADumpThatIsNotWholeBuffersIsRefusedWithItsNumbers) {
         {FrameKind::kBuffers, 2 * buffer, ""},
         {FrameKind::kTightFrames, 2 * tight, ""},
     };
-    const std::string path = gTemporaryPath("short.dump");
+    const std::string path = mmutils::test::scratchPath("short.dump");
     for (const Case& c : cases) {
         gWriteFile(path, "", 0);
         ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
@@ -709,8 +706,9 @@ TEST(DumpReaderTest, AStreamIsReadABufferAtATimeAndCheckedWhenItEnds) {
 class DumpCommandsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        mFolder = gTemporaryPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        ASSERT_EQ(system(("rm -rf '" + mFolder + "' && mkdir -p '" + mFolder + "'").c_str()), 0);
+        mFolder = mmutils::test::scratchPath(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_EQ(mkdir(mFolder.c_str(), 0700), 0);
         mFolder += "/";
     }
     // A dump of frames buffers of layout; their tight frames back to back in *pTight.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceLayouts.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -44,12 +45,23 @@ std::string gPattern(size_t size, uint32_t seed) {
     return bytes;
 }
 
+// The device's NV21 layout with another size of its chroma plane, the last.
+std::string gDeviceNv21WithChromaBytes(uint64_t sizeInBytes) {
+    std::string layout = kDeviceNv21;
+    layout.replace(layout.find("1114112"), 7, std::to_string(sizeInBytes));
+    return layout;
+}
+
+// The bytes of the chroma plane's picture rows at the device's stride, without padding after
+// the last.
+constexpr uint64_t kDeviceNv21ChromaPictureBytes = 539 * 2048 + 1920;
+
 class DumpToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        mFolder = ::testing::TempDir() + "mmutils-dump-tool-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(system(("rm -rf '" + mFolder + "' && mkdir -p '" + mFolder + "'").c_str()), 0);
+        mFolder = mmutils::test::scratchPath(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_EQ(mkdir(mFolder.c_str(), 0700), 0);
         mFolder += "/";
     }
 
@@ -103,6 +115,9 @@ TEST_F(DumpToolTest, APaddedNv21DumpBecomesFramesFfmpegReadsWithTheSourcesChecks
     gWriteText(mFolder + "tight.nv21",
                gPattern(kFrame, 1) + gPattern(kFrame, 2) + gPattern(kFrame, 3));
     gWriteText(mFolder + "device.json", kDeviceNv21);
+    // The same, the buffer ending with the last chroma row's picture bytes: no padding after.
+    gWriteText(mFolder + "tight-end.json",
+               gDeviceNv21WithChromaBytes(kDeviceNv21ChromaPictureBytes));
     const std::string source = "-f rawvideo -pix_fmt nv21 -s 1920x1080 -i tight.nv21";
     const std::vector<std::string> nv21Sums = frameSums(source, "nv21");
     const std::vector<std::string> planarSums = frameSums(source, "yuv420p");
@@ -110,7 +125,7 @@ TEST_F(DumpToolTest, APaddedNv21DumpBecomesFramesFfmpegReadsWithTheSourcesChecks
     // The host allocator's layout, and the device's from its own answer.
     for (const std::string layout :
          {"--format NV21 --size 1920x1080", "--format YCbCr_420_888 --size 1920x1080",
-          "--layout device.json"}) {
+          "--layout tight-end.json", "--layout device.json"}) {
         const ToolRun pack = run("\"$TOOL\" pack " + layout + " --raw tight.nv21 --output dump");
         ASSERT_EQ(pack.status, 0) << layout << ": " << pack.err;
         const ToolRun unpack =
@@ -193,8 +208,11 @@ TEST_F(DumpToolTest, PicturesAreNumberedPerFrameAndPackBack) {
 
 TEST_F(DumpToolTest, BlobBuffersGiveTheirJpegStreamsAndALyingTrailerIsRefused) {
     // A JPEG FFmpeg makes, in a 65536-byte BLOB buffer: once with the camera's trailer, once
-    // after padding without it, once with a trailer that gives more bytes than there are.
-    ASSERT_EQ(run("\"$FFMPEG\" -v error -f lavfi -i testsrc2=s=64x48 -frames:v 1 -y in.jpg").status,
+    // after padding without it, once holding a thumbnail without it, once with a trailer that
+    // gives more bytes than there are.
+    ASSERT_EQ(run("\"$FFMPEG\" -v error -f lavfi -i testsrc2=s=64x48 -frames:v 1 -y in.jpg && "
+                  "\"$FFMPEG\" -v error -f lavfi -i testsrc2=s=16x16 -frames:v 1 -y thumb.jpg")
+                  .status,
               0);
     const std::string jpeg = gReadText(mFolder + "in.jpg");
     ASSERT_LT(jpeg.size(), 65536u - 100);
@@ -210,7 +228,17 @@ TEST_F(DumpToolTest, BlobBuffersGiveTheirJpegStreamsAndALyingTrailerIsRefused) {
     markers.resize(65536, '\0');
     std::string lying = withTrailer;
     lying.replace(65536 - 8, 8, trailer(65536));
-    gWriteText(mFolder + "good", withTrailer + markers);
+    // Without a trailer, a JPEG whose EXIF segment holds a thumbnail (its own start- and
+    // end-of-image markers) right after the start-of-image marker: taken whole from the first.
+    const std::string exif =
+        std::string("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20) + gReadText(mFolder + "thumb.jpg");
+    ASSERT_LT(exif.size(), 65533u) << "one segment holds it";
+    const std::string app1 = {'\xFF', '\xE1', static_cast<char>((exif.size() + 2) >> 8),
+                              static_cast<char>(exif.size() + 2)};
+    std::string thumbnailed = jpeg.substr(0, 2) + app1 + exif + jpeg.substr(2);
+    gWriteText(mFolder + "thumbnailed.jpg", thumbnailed);
+    thumbnailed.resize(65536, '\0');
+    gWriteText(mFolder + "good", withTrailer + markers + thumbnailed);
     gWriteText(mFolder + "lying", withTrailer + lying);
     const std::string layout = "--format BLOB --size 65536x1";
 
@@ -219,6 +247,8 @@ TEST_F(DumpToolTest, BlobBuffersGiveTheirJpegStreamsAndALyingTrailerIsRefused) {
     EXPECT_EQ(gReadText(mFolder + "out-0.jpg"), jpeg);
     EXPECT_EQ(gReadText(mFolder + "out-1.jpg"), jpeg);
     EXPECT_EQ(frameSums("-i out-1.jpg", "yuvj420p"), frameSums("-i in.jpg", "yuvj420p"));
+    EXPECT_EQ(gReadText(mFolder + "out-2.jpg"), gReadText(mFolder + "thumbnailed.jpg"));
+    EXPECT_EQ(frameSums("-i out-2.jpg", "yuvj420p"), frameSums("-i in.jpg", "yuvj420p"));
 
     const ToolRun bad = run("\"$TOOL\" unpack " + layout + " --jpeg bad-%d.jpg lying");
     EXPECT_EQ(bad.status, 2);
@@ -290,6 +320,14 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
         std::string arguments;
         std::string error;  // after "mmutils-layout: "
     };
+    // A layout or a stream on standard input, as a here-string.
+    const auto in = [](const std::string& text) { return " <<<'" + text + "'"; };
+    const auto y8 = [](uint64_t sizeInBytes) {
+        return R"({"requests": [{"format": 538982489, "width": 32768, "height": 32768, "planes": [)"
+               R"({"offsetInBytes": 0, "sizeInBytes": )" +
+               std::to_string(sizeInBytes) + R"(, "rowStrideInBytes": 32768}]}]})";
+    };
+    constexpr uint64_t kLimit = uint64_t{1} << 30;
     const Case cases[] = {
         {"unpack --format NV21 --size 64x48 --y4m out dump extra",
          "unpack: one DUMP, not 'dump' and 'extra'"},
@@ -329,6 +367,26 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
          "pack: --jpeg is not an option of pack"},
         {"pack --format NV21 --size 64x48 --raw tight --output tight",
          "--raw and --output name one file, 'tight'"},
+        // A layout at the tool's limits is taken (the dump is then not of it), one past refused.
+        {"unpack --layout - --raw out dump" + in(y8(kLimit)),
+         "dump 'dump': 4608 bytes are not a whole number of buffers: one buffer of Y8 "
+         "(0x20203859) 32768x32768 is 1073741824 bytes"},
+        {"unpack --layout - --raw out dump" + in(y8(kLimit + 1)),
+         "--layout '-': requests[0].planes[0].sizeInBytes: 1073741825 makes the buffer larger "
+         "than the tool's limit of 1073741824 bytes"},
+        {"unpack --layout - --raw out dump" +
+             in(gDeviceNv21WithChromaBytes(kDeviceNv21ChromaPictureBytes - 1)),
+         "--layout '-': requests[0].planes[1].sizeInBytes: 1105791 bytes do not hold the "
+         "picture's 540 rows of 1920 bytes at a stride of 2048"},
+        // A stream of other pictures than the layout's.
+        {"pack --format NV21 --size 64x48 --y4m - --output out" + in("YUV4MPEG2 W64 H47 C420jpeg"),
+         "--y4m '-': its pictures are 64x47, the layout's 64x48"},
+        {"pack --format YUY2 --size 64x48 --y4m - --output out" + in("YUV4MPEG2 W64 H48 C420jpeg"),
+         "--y4m '-': its colour space is 'C420jpeg', the layout's YCbCr_422_I (0x14) is C422"},
+        {"pack --format Y8 --size 64x48 --y4m - --output out" + in("YUV4MPEG2 W64 H48 C420mpeg2"),
+         "--y4m '-': its colour space is 'C420mpeg2', the layout's Y8 (0x20203859) is Cmono"},
+        {"pack --format Y8 --size 64x48 --y4m - --output out" + in("YUV4MPEG2 W64 H48"),
+         "--y4m '-': its colour space is 'C420jpeg', the layout's Y8 (0x20203859) is Cmono"},
     };
     for (const Case& c : cases) {
         const ToolRun bad = run("\"$TOOL\" " + c.arguments);

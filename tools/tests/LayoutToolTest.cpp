@@ -21,6 +21,8 @@
 
 #include <mmutils/IGrallocHelper.h>
 
+#include "support/ScratchFolder.h"
+
 extern char** environ;
 
 namespace {
@@ -68,16 +70,14 @@ struct ToolRun {
 class LayoutToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mmutils-layout-tool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mDirectory = pattern;
+        mDirectory = mmutils::test::scratchPath("run");
+        ASSERT_EQ(mkdir(mDirectory.c_str(), 0700), 0);
     }
     void TearDown() override {
         for (const std::string& name : gFolder(mDirectory))
             unlink((mDirectory + "/" + name).c_str());
         rmdir(mDirectory.c_str());
         unsetenv("MMUTILS_PROPERTY_FILE");
-        unsetenv("TMPDIR");
     }
 
     // Runs the tool; standard output into out (kOneStream: standard error too), or to /dev/full,
@@ -366,12 +366,13 @@ TEST_F(LayoutToolTest, BadInputIsOneLineAndNothingIsAsked) {
         {{"--request", "NV21:8x8", "--format", "NV21"}, "--request cannot be mixed"},
         {{"--svg", "a.svg", "--svg", "b.svg"}, "option '--svg' is given twice"},
         {{"--format", "\xff\x01", "--size", "8x8"}, "unknown format '\\xff\\x01'"},
+        {{"--format", "NV\x7f", "--size", "8x8"}, "unknown format 'NV\\x7f'"},  // DEL
         // A picture that could not be written whole, or could block, is refused before anything
         // is asked; the path echoed like any other argument.
         {{"--format", "YV12", "--size", "64x32", "--svg", "/dev/full"},
          "cannot write the picture to '/dev/full': it is not a regular file"},
         {{"--format", "YV12", "--size", "64x32", "--svg", fifo},
-         "cannot write the picture to '/tmp/"},
+         "/fifo': it is not a regular file"},
         {{"--format", "YV12", "--size", "64x32", "--svg", mDirectory}, "': it is a folder"},
         {{"--format", "YV12", "--size", "64x32", "--svg", mDirectory + "/no folder/x.svg"},
          "/no folder/x.svg': No such file or directory"},
@@ -453,21 +454,22 @@ TEST_F(LayoutToolTest, TheCommittedPicturesAreWhatTheToolDraws) {
 
 TEST_F(LayoutToolTest, LogLevelRunsTheLibraryVerboseAndLeavesThePropertiesAsTheyWere) {
     // Without a property file named, a temporary one goes to TMPDIR and is gone afterwards.
-    setenv("TMPDIR", mDirectory.c_str(), 1);
-    const ToolRun plain = run({"--format", "YV12", "--size", "96x64", "--log"});
-    EXPECT_EQ(plain.status, 0);
-    EXPECT_THAT(plain.err, Not(HasSubstr(kTrace)));
-    const ToolRun verbose = run({"--loglevel", "1", "--format", "YV12", "--size", "96x64"});
-    EXPECT_EQ(verbose.status, 0);
-    EXPECT_THAT(verbose.err, HasSubstr(kTrace));
-    EXPECT_THAT(verbose.out, HasSubstr("1 request: 1 answered, 0 failed"));
-    const ToolRun quiet = run({"--loglevel", "1", "-q", "--format", "YV12", "--size", "96x64"});
-    EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.err, "");
-    const ToolRun failing = run({"--loglevel", "1", "--format", "RGB_565", "--size", "96x64"});
-    EXPECT_EQ(failing.status, 1);
-    EXPECT_THAT(gFolder(mDirectory), ::testing::IsEmpty()) << "temporary files left behind";
-    unsetenv("TMPDIR");
+    {
+        const mmutils::test::ScopedTmpdir tmpdir(mDirectory);
+        const ToolRun plain = run({"--format", "YV12", "--size", "96x64", "--log"});
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_THAT(plain.err, Not(HasSubstr(kTrace)));
+        const ToolRun verbose = run({"--loglevel", "1", "--format", "YV12", "--size", "96x64"});
+        EXPECT_EQ(verbose.status, 0);
+        EXPECT_THAT(verbose.err, HasSubstr(kTrace));
+        EXPECT_THAT(verbose.out, HasSubstr("1 request: 1 answered, 0 failed"));
+        const ToolRun quiet = run({"--loglevel", "1", "-q", "--format", "YV12", "--size", "96x64"});
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, "");
+        const ToolRun failing = run({"--loglevel", "1", "--format", "RGB_565", "--size", "96x64"});
+        EXPECT_EQ(failing.status, 1);
+        EXPECT_THAT(gFolder(mDirectory), ::testing::IsEmpty()) << "temporary files left behind";
+    }
 
     // A named property file is where the property is set for the run, as on a device: the run
     // sees the new level, and afterwards the file is as it was, also after a failed run; a file

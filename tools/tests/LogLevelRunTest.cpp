@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "LogLevelRun.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -64,9 +66,8 @@ int gRunAgainMain(char** argv) {
 class LogLevelRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mmutils-loglevel-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mDirectory = pattern;
+        mDirectory = mmutils::test::scratchPath("run");
+        ASSERT_EQ(mkdir(mDirectory.c_str(), 0700), 0);
         mProperties = mDirectory + "/properties";
         mSeen = mDirectory + "/seen";
         unsetenv(kFileVariable);
@@ -124,9 +125,10 @@ TEST_F(LogLevelRunTest, TheRunSeesTheLevelAndThePreviousValueIsBackHoweverItEnds
 // With no file named, a temporary one stands in for the run; it is gone afterwards, and the
 // variable is unset again.
 TEST_F(LogLevelRunTest, WithoutAPropertyFileATemporaryOneServesTheRun) {
-    setenv("TMPDIR", mDirectory.c_str(), 1);
-    EXPECT_EQ(run("0", 2), 0);
-    unsetenv("TMPDIR");
+    {
+        const mmutils::test::ScopedTmpdir tmpdir(mDirectory);
+        EXPECT_EQ(run("0", 2), 0);
+    }
     const std::string seen = gRead(mSeen);
     const std::string prefix = "2|" + mDirectory + "/mmutils-layout-";
     EXPECT_EQ(seen.substr(0, prefix.size()), prefix);

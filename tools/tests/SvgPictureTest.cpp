@@ -16,6 +16,7 @@
 #include <mmutils/IGrallocHelper.h>
 
 #include "SvgPicture.h"
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -35,7 +36,7 @@ struct Image {
 
 // Renders the SVG text with rsvg-convert and decodes the PNG it makes; false on any failure.
 bool gRender(const std::string& svg, const std::string& name, Image* pImage) {
-    const std::string base = ::testing::TempDir() + "mmutils-layout-" + name;
+    const std::string base = mmutils::test::scratchPath(name);
     const std::string svgPath = base + ".svg";
     const std::string pngPath = base + ".png";
     std::ofstream(svgPath) << svg;
