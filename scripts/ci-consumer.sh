@@ -37,6 +37,8 @@ for file in "$prefix/include/mmutils/IGrallocHelper.h" "$prefix/bin/mmutils-layo
     "$prefix/include/zeq_mmutils/host/ui/GraphicBuffer.h" \
     "$prefix/include/zeq_mmutils/host/ui/GraphicBufferAllocator.h" \
     "$prefix/include/zeq_mmutils/host/hardware/gralloc.h" \
+    "$prefix/include/zeq_mmutils/host/hardware/hardware.h" \
+    "$prefix/include/zeq_mmutils/host/ui/Fence.h" "$prefix/include/zeq_mmutils/host/ui/PixelFormat.h" \
     "$libdir/cmake/zeq_mmutils/zeq_mmutilsConfig.cmake" "$libdir/pkgconfig/zeq_mmutils.pc" \
     "$libdir/pkgconfig/zeq_mmutils-host.pc"; do
     [ -e "$file" ] || fail "not installed: $file"
@@ -74,6 +76,11 @@ cmake -S examples/frame-producer -B "$work/frame-producer" -G Ninja -DCMAKE_PREF
 cmake --build "$work/frame-producer"
 env -i "$work/frame-producer/frame_handoff_tests" --gtest_brief=1
 
+# A camera HAL's capture pipeline on the kit: fences, a flexible YUV stream, a JPEG in a BLOB.
+cmake -S examples/camera-hal -B "$work/camera-hal" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/camera-hal"
+env -i "$work/camera-hal/camera_hal_tests" --gtest_brief=1
+
 # pkg-config
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046 # the flags are meant to split
@@ -88,6 +95,10 @@ env -i "$work/host-kit-pc" --gtest_brief=1
 c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/frame-producer/*.cpp \
     -o "$work/frame-producer-pc" $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main)
 env -i "$work/frame-producer-pc" --gtest_brief=1
+# shellcheck disable=SC2046 # the flags are meant to split
+c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/camera-hal/*.cpp -o "$work/camera-hal-pc" \
+    $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main libjpeg)
+env -i "$work/camera-hal-pc" --gtest_brief=1
 
 # The installed tool, from somewhere else than the source tree, with no environment at all: the
 # run paths alone find the library and the stand-ins.
