@@ -26,9 +26,9 @@ GraphicBuffer::GraphicBuffer(uint32_t inWidth, uint32_t inHeight, PixelFormat in
     : GraphicBuffer() {
     buffer_handle_t allocated = nullptr;
     uint32_t allocatedStride = 0;
-    mInitCheck = GraphicBufferAllocator::get().allocate(inWidth, inHeight, inFormat, inLayerCount,
-                                                        inUsage, &allocated, &allocatedStride, mId,
-                                                        std::move(requestorName));
+    mInitCheck = GraphicBufferAllocator::get().allocateAsAsked(
+        inWidth, inHeight, inFormat, inLayerCount, inUsage, &allocated, &allocatedStride,
+        std::move(requestorName));
     if (mInitCheck == NO_ERROR) {
         adopt(allocated, Owner::Allocator, inWidth, inHeight, inFormat, inLayerCount, inUsage,
               allocatedStride);

@@ -14,6 +14,8 @@
 #include <android/log.h>
 #include <simgralloc/SimGralloc.h>
 
+#include "SimGrallocCalls.h"
+
 namespace android {
 namespace {
 
@@ -48,16 +50,29 @@ status_t GraphicBufferAllocator::allocate(uint32_t w, uint32_t h, PixelFormat fo
                                           uint32_t layerCount, uint64_t usage,
                                           buffer_handle_t* handle, uint32_t* stride,
                                           uint64_t /*graphicBufferId*/, std::string requestorName) {
+    if (w == 0 || h == 0) {
+        w = 1;
+        h = 1;
+    }
+    return allocateAsAsked(w, h, format, layerCount, usage, handle, stride,
+                           std::move(requestorName));
+}
+
+status_t GraphicBufferAllocator::allocateAsAsked(uint32_t w, uint32_t h, PixelFormat format,
+                                                 uint32_t layerCount, uint64_t usage,
+                                                 buffer_handle_t* handle, uint32_t* stride,
+                                                 std::string requestorName) {
     if (handle == nullptr || stride == nullptr) {
         return BAD_VALUE;
     }
     if (layerCount > 1) {
         return NO_MEMORY;
     }
-    const buffer_handle_t allocated =
-        simgralloc::allocate(w, h, format, static_cast<uint32_t>(usage), requestorName);
-    if (allocated == nullptr) {
-        return NO_MEMORY;
+    buffer_handle_t allocated = nullptr;
+    const int result = simgralloc::allocateBuffer(w, h, format, static_cast<uint32_t>(usage),
+                                                  requestorName, &allocated);
+    if (result != 0) {
+        return result == simgralloc::kBadValue ? BAD_VALUE : NO_MEMORY;
     }
     simgralloc::BufferAttributes attributes;
     simgralloc::attributesOf(allocated, &attributes);

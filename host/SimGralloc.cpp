@@ -27,10 +27,8 @@
 namespace simgralloc {
 namespace {
 
-constexpr int kNoMemory = -12;
 // Second int of every handle: marks it as one of ours when read from a core dump or a log.
 constexpr int kHandleMagic = 0x53474231;
-constexpr uint32_t kUsageSoftwareMask = 0xFF;
 
 using StatusRecord = std::array<unsigned char, sizeof(SfInfoRecord)>;
 
@@ -322,16 +320,20 @@ void gDescribe(const Buffer& buffer, android_ycbcr* pOut) {
     pOut->chroma_step = layout.chromaStep;
 }
 
-// Counts one more lock of the buffer and lets describe fill the caller's output.
+enum class LockKind { Memory, YCbCr };
+
+// Counts one more lock of the buffer and lets describe fill the caller's output. Any usage gives
+// CPU access, the buffer's hardware usage alone too: camera code locks its stream buffers so.
 template <typename Describe>
-int gLock(Registry& registry, buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
-          const void* pOut, Describe describe) {
+int gLock(Registry& registry, buffer_handle_t handle, LockKind kind, uint32_t usage,
+          const LockBounds& bounds, const void* pOut, Describe describe) {
     if (registry.faults.lockFails) {
         return registry.faults.lockStatus;
     }
     Buffer* pBuffer = gFind(registry, handle);
-    if (pBuffer == nullptr || pOut == nullptr || (usage & kUsageSoftwareMask) == 0 ||
-        !gBoundsInside(bounds, pBuffer->attributes)) {
+    if (pBuffer == nullptr || pOut == nullptr || usage == 0 ||
+        !gBoundsInside(bounds, pBuffer->attributes) ||
+        (kind == LockKind::YCbCr && pBuffer->attributes.ycbcr.refused)) {
         return kBadValue;
     }
     describe(*pBuffer);
@@ -516,7 +518,9 @@ bool gRemoveBuffer(buffer_handle_t handle) {
     return true;
 }
 
-buffer_handle_t gAllocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage) {
+// 0 and *pOut, or why no buffer was made.
+int gAllocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
+              buffer_handle_t* pOut) {
     std::function<void(BufferAttributes&)> hook;
     const bool failed = gLocked([&](Registry& registry) {
         if (registry.faults.allocationsToFail > 0) {
@@ -527,30 +531,33 @@ buffer_handle_t gAllocate(uint32_t width, uint32_t height, int32_t format, uint3
         return false;
     });
     if (failed) {
-        return nullptr;
+        return kNoMemory;
     }
     BufferAttributes attributes;
-    if (!computeLayout(width, height, format, usage, &attributes)) {
-        return nullptr;
+    const int status = layOut(width, height, format, usage, &attributes);
+    if (status != 0) {
+        return status;
     }
     if (hook) {
         hook(attributes);  // outside the lock: a hook may call back into the allocator
     }
-    return gMakeBuffer(attributes, gAllocationMappingSizeInBytes(attributes.allocSizeInBytes));
+    *pOut = gMakeBuffer(attributes, gAllocationMappingSizeInBytes(attributes.allocSizeInBytes));
+    return *pOut == nullptr ? kNoMemory : 0;
 }
 
 }  // namespace
 
 // ---- allocation ----
 
-buffer_handle_t allocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
-                         const std::string& requestorName) {
+int allocateBuffer(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
+                   const std::string& requestorName, buffer_handle_t* pOut) noexcept {
+    buffer_handle_t handle = nullptr;
     // A throwing hook refuses the allocation.
-    const buffer_handle_t handle = gOrOnThrow<buffer_handle_t>(
-        nullptr, [&] { return gAllocate(width, height, format, usage); });
+    const int result =
+        gOrOnThrow(kNoMemory, [&] { return gAllocate(width, height, format, usage, &handle); });
     // Out of memory copying the name: only the record is lost.
     gOrOnThrow(false, [&] {
-        CallRecord record = gCallRecord(Call::Allocate, handle, handle ? 0 : kNoMemory);
+        CallRecord record = gCallRecord(Call::Allocate, handle, result);
         record.usage = usage;
         record.width = width;
         record.height = height;
@@ -559,6 +566,16 @@ buffer_handle_t allocate(uint32_t width, uint32_t height, int32_t format, uint32
         gRecord(std::move(record));
         return true;
     });
+    if (result == 0) {
+        *pOut = handle;
+    }
+    return result;
+}
+
+buffer_handle_t allocate(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
+                         const std::string& requestorName) {
+    buffer_handle_t handle = nullptr;
+    allocateBuffer(width, height, format, usage, requestorName, &handle);
     return handle;
 }
 
@@ -607,7 +624,7 @@ int lockYCbCr(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds,
               android_ycbcr* pOut) noexcept {
     const int result = gOrOnThrow(kBadValue, [&] {
         return gLocked([&](Registry& registry) {
-            return gLock(registry, handle, usage, bounds, pOut,
+            return gLock(registry, handle, LockKind::YCbCr, usage, bounds, pOut,
                          [pOut](const Buffer& buffer) { gDescribe(buffer, pOut); });
         });
     });
@@ -619,10 +636,11 @@ int lock(buffer_handle_t handle, uint32_t usage, const LockBounds& bounds, void*
          int32_t* pBytesPerPixel, int32_t* pBytesPerStride) noexcept {
     const int result = gOrOnThrow(kBadValue, [&] {
         return gLocked([&](Registry& registry) {
-            return gLock(registry, handle, usage, bounds, pVaddr, [&](const Buffer& buffer) {
-                *pVaddr = buffer.pMemory->pMapping;
-                gPixelSizes(buffer.attributes, pBytesPerPixel, pBytesPerStride);
-            });
+            return gLock(registry, handle, LockKind::Memory, usage, bounds, pVaddr,
+                         [&](const Buffer& buffer) {
+                             *pVaddr = buffer.pMemory->pMapping;
+                             gPixelSizes(buffer.attributes, pBytesPerPixel, pBytesPerStride);
+                         });
         });
     });
     gRecordLock(Call::Lock, handle, result, usage, bounds);

@@ -1,19 +1,32 @@
 /*
- * The simulated allocator's side of the calls the stand-ins forward: the gralloc extension
- * functions and the mapper's lock and unlock. Each one appends its CallRecord and never throws.
- * Private to the stand-in libraries.
+ * The simulated allocator's side of the calls the stand-ins forward: allocation, the gralloc
+ * extension functions and the mapper's imports, locks and unlock. Each one appends its CallRecord
+ * and never throws. Private to the stand-in libraries.
  */
 #pragma once
 
 #include <stdint.h>
 
+#include <string>
+
 #include <cutils/native_handle.h>
+#include <simgralloc/SimGralloc.h>
 #include <system/graphics.h>
 
 namespace simgralloc {
 
-// Failure status of every call below; the stand-ins hand it on as BAD_VALUE.
+// Failure statuses of the calls below; the stand-ins hand them on as BAD_VALUE and NO_MEMORY.
 constexpr int kBadValue = -22;
+constexpr int kNoMemory = -12;
+
+// The layout of a request: 0 and *pOut, kBadValue for a size whose bytes overflow 64 bits,
+// kNoMemory for a size beyond the limits or a format without a rule (*pOut then as it was).
+int layOut(uint32_t width, uint32_t height, int32_t format, uint32_t usage, BufferAttributes* pOut);
+
+// allocate() with the reason of a refusal: 0 and *pOut, layOut's status, or kNoMemory for an
+// allocation failed on purpose or out of memory (*pOut then as it was).
+int allocateBuffer(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
+                   const std::string& requestorName, buffer_handle_t* pOut) noexcept;
 
 int query(buffer_handle_t handle, uint32_t attribute, void* pOut) noexcept;
 int perform(buffer_handle_t handle, uint32_t attribute, const void* pIn) noexcept;

@@ -4,6 +4,8 @@
  */
 #include <simgralloc/SimGralloc.h>
 
+#include "SimGrallocCalls.h"
+
 namespace simgralloc {
 namespace {
 
@@ -78,7 +80,8 @@ constexpr FormatRule kFormatRules[] = {
 };
 // clang-format on
 
-// What 0x22 and 0x23 become for a usage; the first test that holds decides.
+// What 0x22 and 0x23 become for a usage; the first test that holds decides. 0x23 is YUV 4:2:0
+// whatever the usage, as on a device: for the GPU it is YV12, the YUV layout GPUs sample.
 int32_t gResolveFormat(int32_t format, uint32_t usage) {
     const bool flexibleYuv = format == kFormatYCbCr420Flexible;
     if (format != kFormatImplementationDefined && !flexibleYuv) {
@@ -92,7 +95,7 @@ int32_t gResolveFormat(int32_t format, uint32_t usage) {
         return kFormatImplementationDefined;
     }
     if ((usage & (kUsageHwTexture | kUsageHwRender | kUsageHwComposer)) != 0) {
-        return kFormatRgba8888;
+        return flexibleYuv ? kFormatYv12 : kFormatRgba8888;
     }
     return flexibleYuv ? kFormatYCrCb420Sp : kFormatRgba8888;
 }
@@ -130,8 +133,7 @@ bool gLayOutChroma(const ChromaRule& chroma, uint64_t lumaSizeInBytes, BufferAtt
     const uint64_t planeCount = chroma.interleaved ? 1 : 2;
     if (__builtin_mul_overflow(cstride, pOut->vstride >> chroma.rowShift, &planeSizeInBytes) ||
         __builtin_mul_overflow(planeSizeInBytes, planeCount, &chromaSizeInBytes) ||
-        __builtin_add_overflow(lumaSizeInBytes, chromaSizeInBytes, &pOut->allocSizeInBytes) ||
-        pOut->allocSizeInBytes > kMaxAllocSizeInBytes) {
+        __builtin_add_overflow(lumaSizeInBytes, chromaSizeInBytes, &pOut->allocSizeInBytes)) {
         return false;
     }
     const int64_t firstOffset = static_cast<int64_t>(lumaSizeInBytes);
@@ -144,6 +146,7 @@ bool gLayOutChroma(const ChromaRule& chroma, uint64_t lumaSizeInBytes, BufferAtt
     return true;
 }
 
+// False when a byte count overflows 64 bits.
 bool gLayOut(const FormatRule& rule, uint64_t width, uint64_t height, BufferAttributes* pOut) {
     uint64_t rowSizeInBits = 0;
     uint64_t lumaSizeInBytes = 0;
@@ -158,32 +161,42 @@ bool gLayOut(const FormatRule& rule, uint64_t width, uint64_t height, BufferAttr
     if (rule.pChroma != nullptr) {
         return gLayOutChroma(*rule.pChroma, lumaSizeInBytes, pOut);
     }
+    // Without chroma planes of its own the buffer is not YUV, and a YCbCr lock cannot describe it.
+    pOut->ycbcr.refused = true;
     pOut->allocSizeInBytes = lumaSizeInBytes;
-    return lumaSizeInBytes <= kMaxAllocSizeInBytes;
+    return true;
 }
 
 }  // namespace
 
-bool computeLayout(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
-                   BufferAttributes* pOut) {
-    if (pOut == nullptr || !gIsServedDimension(width) || !gIsServedDimension(height)) {
-        return false;
-    }
+int layOut(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
+           BufferAttributes* pOut) {
     const int32_t resolved = gResolveFormat(format, usage);
     const FormatRule* pRule = gFindRule(resolved);
     if (pRule == nullptr) {
-        return false;
+        return kNoMemory;
     }
     BufferAttributes attributes;
     attributes.format = resolved;
     attributes.usage = static_cast<int32_t>(usage);
     attributes.width = width;
     attributes.height = height;
+    // Bytes that cannot be counted are a bad request; a size beyond the limits is one the
+    // allocator has no memory for.
     if (!gLayOut(*pRule, width, height, &attributes)) {
-        return false;
+        return kBadValue;
+    }
+    if (!gIsServedDimension(width) || !gIsServedDimension(height) ||
+        attributes.allocSizeInBytes > kMaxAllocSizeInBytes) {
+        return kNoMemory;
     }
     *pOut = attributes;
-    return true;
+    return 0;
+}
+
+bool computeLayout(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
+                   BufferAttributes* pOut) {
+    return pOut != nullptr && layOut(width, height, format, usage, pOut) == 0;
 }
 
 }  // namespace simgralloc

@@ -38,6 +38,8 @@ for file in "$prefix/include/mmutils/IGrallocHelper.h" "$prefix/bin/mmutils-layo
     "$prefix/include/zeq_mmutils/host/ui/GraphicBufferAllocator.h" \
     "$prefix/include/zeq_mmutils/host/hardware/gralloc.h" \
     "$libdir/libzeq_mmutils_dump.so" "$prefix/include/mmutils/dump/Dump.h" \
+    "$prefix/include/zeq_mmutils/host/hardware/hardware.h" \
+    "$prefix/include/zeq_mmutils/host/ui/Fence.h" "$prefix/include/zeq_mmutils/host/ui/PixelFormat.h" \
     "$libdir/cmake/zeq_mmutils/zeq_mmutilsConfig.cmake" "$libdir/pkgconfig/zeq_mmutils.pc" \
     "$libdir/pkgconfig/zeq_mmutils-dump.pc" \
     "$libdir/pkgconfig/zeq_mmutils-host.pc"; do
@@ -85,6 +87,10 @@ ffmpeg=$(command -v ffmpeg) || fail "no ffmpeg: scripts/setup.sh installs it"
 cmake -S examples/frame-dump -B "$work/frame-dump" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/frame-dump"
 env -i "$work/frame-dump/frame_dump_tests" --gtest_brief=1
+# A camera HAL's capture pipeline on the kit: fences, a flexible YUV stream, a JPEG in a BLOB.
+cmake -S examples/camera-hal -B "$work/camera-hal" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/camera-hal"
+env -i "$work/camera-hal/camera_hal_tests" --gtest_brief=1
 
 # pkg-config
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
@@ -105,6 +111,9 @@ c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -DFRAME_DUMP_FFMPEG="\"$ffmpeg\"
     -Iexamples/frame-producer examples/frame-dump/*.cpp examples/frame-producer/FrameProducer.cpp \
     -o "$work/frame-dump-pc" $(pkg-config --cflags --libs zeq_mmutils-dump zeq_mmutils-host gtest_main)
 env -i "$work/frame-dump-pc" --gtest_brief=1
+c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/camera-hal/*.cpp -o "$work/camera-hal-pc" \
+    $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main libjpeg)
+env -i "$work/camera-hal-pc" --gtest_brief=1
 
 # The installed tool, from somewhere else than the source tree, with no environment at all: the
 # run paths alone find the library and the stand-ins.

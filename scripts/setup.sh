@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev librsvg2-bin libpng-dev
-    android-libutils-dev android-liblog-dev android-libcutils-dev
-    android-platform-system-core-headers
+    android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
+    android-platform-system-core-headers libjpeg-dev
     libjsoncpp-dev blueprint-tools mini-soong dpkg-dev make
     ffmpeg time
     "$@"

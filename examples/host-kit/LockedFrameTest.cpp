@@ -60,14 +60,14 @@ int gHalf(int n) {
 }
 
 // How a format's planes are written from an ARGB picture and read back into one. Planes are in
-// memory order, as the library reports them; the pointers say where the mapper's YCbCr lock puts
-// each plane's start.
+// memory order, as the library reports them; for a format of several planes the pointers say
+// where the mapper's YCbCr lock puts each plane's start.
 struct Conversion {
     const char* name;
     int32_t format;
     size_t planeCount;
     PlaneExtent extents[3];
-    void* android_ycbcr::*starts[3];
+    void* android_ycbcr::*starts[3] = {};
     int (*into)(const uint8_t* argb, int argbStride, const Plane* planes, int width, int height);
     int (*outOf)(const Plane* planes, uint8_t* argb, int argbStride, int width, int height);
 };
@@ -79,7 +79,6 @@ const Conversion kConversions[] = {
      .format = kRgba8888,
      .planeCount = 1,
      .extents = {{[](int w) { return 4 * w; }, gFull}},
-     .starts = {&android_ycbcr::y},
      .into = [](const uint8_t* argb, int stride, const Plane* p, int w,
                 int h) { return libyuv::ARGBToABGR(argb, stride, p[0].data, p[0].stride, w, h); },
      .outOf = [](const Plane* p, uint8_t* argb, int stride, int w,
@@ -88,7 +87,6 @@ const Conversion kConversions[] = {
      .format = kBgra8888,
      .planeCount = 1,
      .extents = {{[](int w) { return 4 * w; }, gFull}},
-     .starts = {&android_ycbcr::y},
      .into = [](const uint8_t* argb, int stride, const Plane* p, int w,
                 int h) { return libyuv::ARGBCopy(argb, stride, p[0].data, p[0].stride, w, h); },
      .outOf = [](const Plane* p, uint8_t* argb, int stride, int w,
@@ -97,7 +95,6 @@ const Conversion kConversions[] = {
      .format = kRgb888,
      .planeCount = 1,
      .extents = {{[](int w) { return 3 * w; }, gFull}},
-     .starts = {&android_ycbcr::y},
      .into = [](const uint8_t* argb, int stride, const Plane* p, int w,
                 int h) { return libyuv::ARGBToRAW(argb, stride, p[0].data, p[0].stride, w, h); },
      .outOf = [](const Plane* p, uint8_t* argb, int stride, int w,
@@ -136,7 +133,6 @@ const Conversion kConversions[] = {
      .format = kYCbCr422I,
      .planeCount = 1,
      .extents = {{[](int w) { return 4 * gHalf(w); }, gFull}},
-     .starts = {&android_ycbcr::y},
      .into = [](const uint8_t* argb, int stride, const Plane* p, int w,
                 int h) { return libyuv::ARGBToYUY2(argb, stride, p[0].data, p[0].stride, w, h); },
      .outOf = [](const Plane* p, uint8_t* argb, int stride, int w,
@@ -145,7 +141,6 @@ const Conversion kConversions[] = {
      .format = kY8,
      .planeCount = 1,
      .extents = {{gFull, gFull}},
-     .starts = {&android_ycbcr::y},
      .into = [](const uint8_t* argb, int stride, const Plane* p, int w,
                 int h) { return libyuv::ARGBToI400(argb, stride, p[0].data, p[0].stride, w, h); },
      .outOf = [](const Plane* p, uint8_t* argb, int stride, int w,
@@ -245,18 +240,33 @@ TEST_P(FrameConversion, PlanesMatchLibyuvsOwnLayoutBitForBit) {
             planes.push_back({view.data, static_cast<int>(view.rowStrideInBytes)});
         }
         // The planes start where the platform's mapper says they do: checked before anything is
-        // written there.
-        android_ycbcr ycbcr{};
-        ASSERT_EQ(android::GraphicBufferMapper::get().lockYCbCr(
-                      buffer->handle, kCpuReadWrite, android::Rect(0, 0, size.width, size.height),
-                      &ycbcr),
-                  android::NO_ERROR);
-        for (size_t i = 0; i < c.planeCount; ++i) {
-            EXPECT_EQ(static_cast<void*>(planes[i].data), ycbcr.*(c.starts[i])) << "plane " << i;
-            EXPECT_EQ(static_cast<size_t>(planes[i].stride), i == 0 ? ycbcr.ystride : ycbcr.cstride)
-                << "plane " << i;
+        // written there. A YUV format's planes are where its YCbCr lock puts them; the one plane
+        // of any other format starts the buffer's memory, where a plain lock puts it (a YCbCr
+        // lock of a buffer that is not YUV fails, as on a device).
+        android::GraphicBufferMapper& mapper = android::GraphicBufferMapper::get();
+        const android::Rect bounds(0, 0, size.width, size.height);
+        if (c.planeCount > 1) {
+            android_ycbcr ycbcr{};
+            ASSERT_EQ(mapper.lockYCbCr(buffer->handle, kCpuReadWrite, bounds, &ycbcr),
+                      android::NO_ERROR);
+            for (size_t i = 0; i < c.planeCount; ++i) {
+                EXPECT_EQ(static_cast<void*>(planes[i].data), ycbcr.*(c.starts[i]))
+                    << "plane " << i;
+                EXPECT_EQ(static_cast<size_t>(planes[i].stride),
+                          i == 0 ? ycbcr.ystride : ycbcr.cstride)
+                    << "plane " << i;
+            }
+        } else {
+            void* vaddr = nullptr;
+            int32_t bytesPerPixel = 0;
+            int32_t bytesPerStride = 0;
+            ASSERT_EQ(mapper.lock(buffer->handle, kCpuReadWrite, bounds, &vaddr, &bytesPerPixel,
+                                  &bytesPerStride),
+                      android::NO_ERROR);
+            EXPECT_EQ(static_cast<void*>(planes[0].data), vaddr);
+            EXPECT_EQ(planes[0].stride, bytesPerStride);
         }
-        android::GraphicBufferMapper::get().unlock(buffer->handle);
+        mapper.unlock(buffer->handle);
         ASSERT_FALSE(HasFailure()) << "planes misplaced: nothing is written";
         ASSERT_EQ(c.into(picture.data(), pictureStride, planes.data(), size.width, size.height), 0);
 

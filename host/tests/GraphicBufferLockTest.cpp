@@ -101,8 +101,8 @@ struct RefusedLockCase {
 };
 
 constexpr RefusedLockCase kRefusedLockCases[] = {
-    {.name = "usage without CPU bits",
-     .usage = 0x100,
+    {.name = "no usage",
+     .usage = 0,
      .nullAddress = false,
      .injectedStatus = 0,
      .expected = android::BAD_VALUE},

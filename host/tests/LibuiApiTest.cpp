@@ -138,7 +138,6 @@ struct RefusedAllocationCase {
 
 // clang-format off
 constexpr RefusedAllocationCase kRefusedAllocations[] = {
-    {.name = "no width", .width = 0, .format = 0x1, .layerCount = 1, .failedAllocations = 0},
     {.name = "unknown format", .width = 64, .format = 0x25, .layerCount = 1, .failedAllocations = 0},
     {.name = "two layers", .width = 64, .format = 0x1, .layerCount = 2, .failedAllocations = 0},
     {.name = "failed on purpose", .width = 64, .format = 0x1, .layerCount = 1, .failedAllocations = 1},
@@ -199,15 +198,16 @@ TEST_F(LibuiApi, LockGivesTheStartOfMemoryAndThePixelSizesWhereOneFigureHolds) {
         SCOPED_TRACE(row.name);
         sp<GraphicBuffer> buffer = new GraphicBuffer(100, 30, row.format, 1, row.usage);
         ASSERT_EQ(buffer->initCheck(), NO_ERROR);
-        android_ycbcr ycbcr{};
-        ASSERT_EQ(buffer->lockYCbCr(kCpuUsage, &ycbcr), NO_ERROR);
-        ASSERT_EQ(buffer->unlock(), NO_ERROR);
 
         void* vaddr = nullptr;
         int32_t bytesPerPixel = 0;
         int32_t bytesPerStride = 0;
         ASSERT_EQ(buffer->lock(kCpuUsage, &vaddr, &bytesPerPixel, &bytesPerStride), NO_ERROR);
-        EXPECT_EQ(vaddr, ycbcr.y);
+        // The start of the memory: its first byte is the descriptor's first.
+        static_cast<uint8_t*>(vaddr)[0] = 0xA7;
+        uint8_t first = 0;
+        ASSERT_EQ(pread(simgralloc::ionFdOf(buffer->handle), &first, 1, 0), 1);
+        EXPECT_EQ(first, 0xA7);
         EXPECT_EQ(bytesPerPixel, row.bytesPerPixel);
         EXPECT_EQ(bytesPerStride, row.bytesPerPixel < 0 ? -1 : row.bytesPerPixel * buffer->stride);
         EXPECT_EQ(buffer->unlock(), NO_ERROR);
@@ -254,7 +254,7 @@ struct RefusedLockCase {
 
 // clang-format off
 const RefusedLockCase kRefusedLocks[] = {
-    {.name = "no CPU usage", .usage = GRALLOC_USAGE_HW_TEXTURE, .rect = Rect(64, 48), .mapperAsked = true},
+    {.name = "no usage", .usage = 0, .rect = Rect(64, 48), .mapperAsked = true},
     {.name = "left of the buffer", .usage = kCpuUsage, .rect = Rect(-1, 0, 10, 10), .mapperAsked = false},
     {.name = "above the buffer", .usage = kCpuUsage, .rect = Rect(0, -1, 10, 10), .mapperAsked = false},
     {.name = "right of the buffer", .usage = kCpuUsage, .rect = Rect(60, 0, 65, 10), .mapperAsked = false},
@@ -264,8 +264,7 @@ const RefusedLockCase kRefusedLocks[] = {
 // clang-format on
 
 TEST_F(LibuiApi, RefusedLockIsBadValueAndLeavesTheBufferAsItWas) {
-    sp<GraphicBuffer> buffer = new GraphicBuffer(64, 48, HAL_PIXEL_FORMAT_RGBA_8888, 1, kCpuUsage);
-    ASSERT_EQ(buffer->initCheck(), NO_ERROR);
+    sp<GraphicBuffer> buffer = gNv21(64, 48);  // YUV: both locks are refused for the row alone
     for (const RefusedLockCase& row : kRefusedLocks) {
         for (const LockKind kind : {LockKind::Lock, LockKind::LockYCbCr}) {
             SCOPED_TRACE(std::string(row.name) + (kind == LockKind::Lock ? ", lock" : ", YCbCr"));
@@ -677,7 +676,7 @@ TEST_F(LibuiApi, UsageConstantsAreTheValuesTheLibraryNames) {
             mmutils::IGrallocHelper::singleton()->usageName(static_cast<int>(row.usage)).c_str(),
             row.name);
     }
-    // The masks cover their fields, and the allocator reads CPU access through the same mask.
+    // The masks cover their fields.
     EXPECT_EQ(GraphicBuffer::USAGE_SOFTWARE_MASK,
               GRALLOC_USAGE_SW_READ_MASK | GRALLOC_USAGE_SW_WRITE_MASK);
     EXPECT_EQ(GRALLOC_USAGE_HW_MASK & GRALLOC_USAGE_HW_CAMERA_MASK, GRALLOC_USAGE_HW_CAMERA_MASK);

@@ -222,27 +222,27 @@ const LayoutCase kLayoutCases[] = {
      {64, 64, kYCbCr420Flexible, kCameraZsl},
      {kYCrCb420Sp, 64, 64, 6144},
      {0, 4097, 4096, 64, 64, 2}},
-    // ZSL leaves 0x23 to the rows after it.
+    // ZSL leaves 0x23 to the rows after it. For the GPU 0x23 is YV12: still YUV 4:2:0.
     {"0x23 ZSL with texture",
      {64, 64, kYCbCr420Flexible, kCameraZsl | 0x100},
-     {kRgba8888, 64, 64, 16384},
-     {0, 0, 0, 256, 0, 0}},
+     {kYv12, 64, 64, 6144},
+     {0, 5120, 4096, 64, 32, 1}},
     {"0x23 for texture",
      {64, 64, kYCbCr420Flexible, 0x100},
-     {kRgba8888, 64, 64, 16384},
-     {0, 0, 0, 256, 0, 0}},
+     {kYv12, 64, 64, 6144},
+     {0, 5120, 4096, 64, 32, 1}},
     {"0x23 for render",
      {64, 64, kYCbCr420Flexible, 0x200},
-     {kRgba8888, 64, 64, 16384},
-     {0, 0, 0, 256, 0, 0}},
+     {kYv12, 64, 64, 6144},
+     {0, 5120, 4096, 64, 32, 1}},
     {"0x23 for 2D is still YUV",
      {64, 64, kYCbCr420Flexible, 0x400},
      {kYCrCb420Sp, 64, 64, 6144},
      {0, 4097, 4096, 64, 64, 2}},
     {"0x23 for the composer",
      {64, 64, kYCbCr420Flexible, 0x800},
-     {kRgba8888, 64, 64, 16384},
-     {0, 0, 0, 256, 0, 0}},
+     {kYv12, 64, 64, 6144},
+     {0, 5120, 4096, 64, 32, 1}},
     // Sizes at which each rule's alignments give other answers than their neighbours: 40 pixels
     // pad to 48 at 16 (40 at 8, 64 at 32), 80 to 96 at 32 (80 at 16, 128 at 64), 8 to 64 at 64
     // (32 at 32, 128 at 128); 40 rows pad to 48 at 16 (40 at 8, 64 at 32); 3 rows stay 3 (4 at 2).
@@ -576,8 +576,7 @@ TEST_F(SimGrallocTest, LockRefusesBadUsageBoundsAndHandles) {
         android::Rect bounds;
     };
     const LockCase cases[] = {
-        {"no CPU usage", 0x100, android::Rect(0, 0, 64, 32)},
-        {"CPU bits above 0xFF only", 0xF00, android::Rect(0, 0, 64, 32)},
+        {"no usage", 0, android::Rect(0, 0, 64, 32)},
         {"too wide", kSwReadOften, android::Rect(0, 0, 65, 32)},
         {"too tall", kSwReadOften, android::Rect(0, 0, 64, 33)},
         {"negative left", kSwReadOften, android::Rect(-1, 0, 64, 32)},
@@ -960,6 +959,7 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
             uint64_t value = 0;
             SfInfoRecord record = {};
             android_ycbcr ycbcr = {};
+            void* vaddr = nullptr;
             const android::Rect bounds(0, 0, 64 + i, 32 + index);
             int result = handle == nullptr;
             for (uint32_t attribute : kQueriedAttributes) {
@@ -968,7 +968,8 @@ TEST_F(SimGrallocTest, ManyThreadsAllocateQueryLockAndRelease) {
             result |= gralloc_extra_query(handle, mmutils::kGrallocExtraSfInfo, &record);
             result |= gralloc_extra_sf_set_status(&record, 1u << index, 1u << index);
             result |= gralloc_extra_perform(handle, mmutils::kGrallocExtraSfInfo, &record);
-            result |= mapper.lockYCbCr(handle, kSwReadOften, bounds, &ycbcr);
+            // Not every format here is YUV: a YCbCr lock is only the shared buffer's.
+            result |= mapper.lock(handle, kSwReadOften, bounds, &vaddr);
             result |= mapper.unlock(handle);
             result |= mapper.lockYCbCr(shared.handle(), kSwReadOften, android::Rect(0, 0, 256, 128),
                                        &ycbcr);

@@ -30,6 +30,9 @@ struct YCbCrLayout {
     uint64_t ystride = 0;
     uint64_t cstride = 0;
     uint64_t chromaStep = 0;
+    // The buffer is not YUV: a YCbCr lock of it is refused. The allocator sets it for every format
+    // without chroma planes of its own; a test buffer has it as its attributes say.
+    bool refused = false;
 };
 
 // What the extension library answers for a buffer, and what its lock reports.
@@ -48,8 +51,8 @@ struct BufferAttributes {
 constexpr uint64_t kMaxDimension = 1u << 20;
 constexpr uint64_t kMaxAllocSizeInBytes = 512ull << 20;
 
-// The layout the allocator gives a request (format resolved by usage for 0x22 and 0x23); false
-// when it would refuse the request.
+// The layout the allocator gives a request (format resolved by usage for 0x22 and 0x23; 0x23 is
+// always YUV 4:2:0); false when it would refuse the request.
 bool computeLayout(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
                    BufferAttributes* pOut);
 

@@ -63,7 +63,10 @@ class GraphicBuffer : public ANativeWindowBuffer, public RefBase {
     // No memory: every field zero, initCheck() NO_ERROR.
     GraphicBuffer();
 
-    // Allocates through GraphicBufferAllocator; initCheck() NO_MEMORY when it refuses.
+    // Allocates through GraphicBufferAllocator; initCheck() BAD_VALUE for a size whose bytes
+    // overflow, NO_MEMORY when it refuses otherwise. Unlike allocate(), a zero width or height is
+    // refused (NO_MEMORY): the library's trial allocations are GraphicBuffers, and its answer to a
+    // request of no size is NO_MEMORY.
     GraphicBuffer(uint32_t inWidth, uint32_t inHeight, PixelFormat inFormat, uint32_t inLayerCount,
                   uint64_t inUsage, std::string requestorName = "<Unknown>");
 

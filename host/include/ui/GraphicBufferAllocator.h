@@ -17,13 +17,16 @@
 
 namespace android {
 
+class GraphicBuffer;
+
 class GraphicBufferAllocator : public Singleton<GraphicBufferAllocator> {
   public:
     static inline GraphicBufferAllocator& get() { return getInstance(); }
 
-    // Sets *handle and *stride (in pixels). A layer count of 0 counts as 1; the simulated
-    // allocator serves one layer and the low 32 bits of usage. NO_MEMORY when the allocator
-    // refuses (see the layout rules), BAD_VALUE for a null output; the outputs are then left as
+    // Sets *handle and *stride (in pixels). A width or height of 0 allocates 1x1, as on the
+    // platform. A layer count of 0 counts as 1; the simulated allocator serves one layer and the
+    // low 32 bits of usage. BAD_VALUE for a size whose bytes overflow or a null output, NO_MEMORY
+    // when the allocator refuses otherwise (see the layout rules); the outputs are then left as
     // they were.
     status_t allocate(uint32_t w, uint32_t h, PixelFormat format, uint32_t layerCount,
                       uint64_t usage, buffer_handle_t* handle, uint32_t* stride,
@@ -41,7 +44,14 @@ class GraphicBufferAllocator : public Singleton<GraphicBufferAllocator> {
 
   private:
     friend class Singleton<GraphicBufferAllocator>;
+    friend class GraphicBuffer;
     GraphicBufferAllocator() = default;
+
+    // allocate() of the size as asked, a zero size refused with NO_MEMORY: GraphicBuffer's
+    // allocating constructors, and so the library's trial allocations, keep that answer.
+    status_t allocateAsAsked(uint32_t w, uint32_t h, PixelFormat format, uint32_t layerCount,
+                             uint64_t usage, buffer_handle_t* handle, uint32_t* stride,
+                             std::string requestorName);
 };
 
 }  // namespace android

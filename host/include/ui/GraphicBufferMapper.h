@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <memory>  // as on the platform, whose code leans on it
+
 #include <cutils/native_handle.h>
 #include <system/graphics.h>
 #include <ui/PixelFormat.h>
@@ -36,14 +38,16 @@ class GraphicBufferMapper : public Singleton<GraphicBufferMapper> {
                           uint32_t* outTransportNumInts);
 
     // Locks the buffer for the given usage over bounds and sets *vaddr to the start of its memory
-    // (where plane 0 begins, whatever the bounds). The bytes per pixel and per stride are the
-    // buffer's when one figure holds for its one plane, else -1. NO_ERROR, or BAD_VALUE for an
-    // unknown handle, bounds that are empty or not within the buffer, or a usage without CPU
-    // access; a refused lock writes nothing and takes no lock.
+    // (where plane 0 begins, whatever the bounds). Any usage gives CPU access, the buffer's
+    // hardware usage alone (GRALLOC_USAGE_HW_CAMERA_WRITE) too, as on the platform. The bytes per
+    // pixel and per stride are the buffer's when one figure holds for its one plane, else -1.
+    // NO_ERROR, or BAD_VALUE for an unknown handle, bounds that are empty or not within the
+    // buffer, or a usage of 0; a refused lock writes nothing and takes no lock.
     status_t lock(buffer_handle_t handle, uint32_t usage, const Rect& bounds, void** vaddr,
                   int32_t* outBytesPerPixel = nullptr, int32_t* outBytesPerStride = nullptr);
     // Locks the buffer as lock() does and fills *ycbcr with the addresses and strides of its
-    // planes.
+    // planes. BAD_VALUE, with nothing written and no lock taken, for a buffer that is not YUV
+    // (one without chroma planes of its own: RGB, raw, BLOB, Y8, YCbCr_422_I).
     status_t lockYCbCr(buffer_handle_t handle, uint32_t usage, const Rect& bounds,
                        android_ycbcr* ycbcr);
     // Ends one lock. NO_ERROR, or BAD_VALUE for a buffer that is not locked.

@@ -3,6 +3,10 @@
 
 #include <stdint.h>
 
+// As on the platform, whose code leans on the log macros this header brings.
+#include <log/log.h>
+#include <utils/Log.h>
+
 namespace android {
 
 class Rect {
