@@ -1,5 +1,5 @@
-# What `cmake --install` puts in place: the library with its public header, a CMake package and a
-# pkg-config file; and the host kit the library runs on here: the stand-ins, the simulated
+# What `cmake --install` puts in place: the library with its public header, the dump library with
+# its headers, a CMake package and pkg-config files; and the host kit the library runs on here: the stand-ins, the simulated
 # allocator and their headers, each in a folder of the package's own, so that nothing named after
 # a platform library lands in <libdir> or <includedir>. Included by the top level after every
 # target exists. The tool installs itself from tools/.
@@ -18,9 +18,14 @@ set_target_properties(zeq_mmutils PROPERTIES
     INSTALL_RPATH "$ORIGIN/zeq_mmutils;${ANDROID_PLATFORM_LIBRARY_DIR}")
 set_target_properties(${MMUTILS_HOST_STAND_INS} PROPERTIES
     INSTALL_RPATH "$ORIGIN;${ANDROID_PLATFORM_LIBRARY_DIR}")
+# The dump library finds libzeq_mmutils beside it, and the libui stand-in in the private folder.
+set_target_properties(zeq_mmutils_dump PROPERTIES
+    INSTALL_RPATH "$ORIGIN;$ORIGIN/zeq_mmutils;${ANDROID_PLATFORM_LIBRARY_DIR}")
 
-install(TARGETS zeq_mmutils LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS zeq_mmutils zeq_mmutils_dump LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/include/mmutils/IGrallocHelper.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mmutils)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/mmutils/dump
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mmutils)
 install(TARGETS ${MMUTILS_HOST_STAND_INS} LIBRARY DESTINATION ${MMUTILS_HOST_INSTALL_LIBDIR})
 # Kit users reach the status record and the attributes through the extension's own header.
@@ -32,6 +37,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/hardware/mmutils/gralloc/platform/GrallocExtra
 # to carry the host stand-ins the library links privately, with their build-tree include folders.
 get_target_property(MMUTILS_SOVERSION zeq_mmutils SOVERSION)
 set(MMUTILS_SONAME ${CMAKE_SHARED_LIBRARY_PREFIX}zeq_mmutils${CMAKE_SHARED_LIBRARY_SUFFIX}.${MMUTILS_SOVERSION})
+get_target_property(MMUTILS_DUMP_SOVERSION zeq_mmutils_dump SOVERSION)
+set(MMUTILS_DUMP_SONAME
+    ${CMAKE_SHARED_LIBRARY_PREFIX}zeq_mmutils_dump${CMAKE_SHARED_LIBRARY_SUFFIX}.${MMUTILS_DUMP_SOVERSION})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zeq_mmutilsConfig.cmake.in
     ${CMAKE_BINARY_DIR}/package/zeq_mmutilsConfig.cmake
     INSTALL_DESTINATION ${MMUTILS_PACKAGE_INSTALL_DIR}
@@ -47,7 +55,7 @@ install(FILES
 # The .pc files find their prefix from where they lie, so an install with --prefix works too.
 file(RELATIVE_PATH MMUTILS_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" MMUTILS_PC_TO_PREFIX "${MMUTILS_PC_TO_PREFIX}")
-foreach(module zeq_mmutils zeq_mmutils-host)
+foreach(module zeq_mmutils zeq_mmutils-dump zeq_mmutils-host)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/${module}.pc.in ${CMAKE_BINARY_DIR}/package/${module}.pc
         @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/package/${module}.pc

@@ -15,29 +15,26 @@
 #include <mmutils/IGrallocHelper.h>
 #include <system/graphics.h>
 
-#include "BufferLayout.h"
-#include "DumpReader.h"
+#include <mmutils/dump/Frames.h>
+#include <mmutils/dump/Layout.h>
+
 #include "FuzzSupport.h"
-#include "JpegExtractor.h"
+#include "Jpeg.h"
 #include "Png.h"
 #include "TightFrame.h"
 #include "Y4m.h"
 
 namespace {
 
-using namespace mmutils::layout;
+using namespace mmutils::dump;
 
 // PNG encoding is the slowest step; small pictures still take every path through it.
 constexpr uint64_t kMaxPngBytes = 4096;
 
-std::string gFormatName(int32_t format) {
-    return mmutils::IGrallocHelper::singleton()->formatName(format).c_str();
-}
-
-void gCheckLayout(const BufferLayout& layout) {
+void gCheckLayout(const Layout& layout) {
     uint64_t end = 0;
     uint64_t tight = 0;
-    for (const LayoutPlane& plane : layout.planes) {
+    for (const Plane& plane : layout.planes) {
         FUZZ_CHECK(plane.offsetInBytes == end);
         end += plane.sizeInBytes;
         if (plane.pictureRows == 0)
@@ -52,15 +49,15 @@ void gCheckLayout(const BufferLayout& layout) {
     FUZZ_CHECK(tight == layout.tightFrameSizeInBytes);
 }
 
-void gReadBuffer(const BufferLayout& layout, const uint8_t* buffer, FILE* sink) {
-    if (layout.picture == nullptr) {
+void gReadBuffer(const Layout& layout, const uint8_t* buffer, FILE* sink) {
+    if (!layout.hasPicture()) {
         JpegStream jpeg;
-        std::string error;
-        if (findJpeg(buffer, layout.bufferSizeInBytes, &jpeg, &error)) {
+        const Error error = findJpeg(buffer, layout.bufferSizeInBytes, &jpeg);
+        if (error.ok()) {
             FUZZ_CHECK(jpeg.data >= buffer && jpeg.size >= 2);
             FUZZ_CHECK(jpeg.data + jpeg.size <= buffer + layout.bufferSizeInBytes);
         } else {
-            FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
+            FUZZ_CHECK(!error.message.empty() && error.message.find('\n') == std::string::npos);
         }
         return;
     }
@@ -81,10 +78,9 @@ void gReadBuffer(const BufferLayout& layout, const uint8_t* buffer, FILE* sink) 
         }
         FUZZ_CHECK(bytes == strlen("FRAME\n") + y4mPictureSize(layout));
     }
-    if (layout.bufferSizeInBytes <= kMaxPngBytes) {
+    if (layout.bufferSizeInBytes <= kMaxPngBytes && hasPng(layout)) {
         std::vector<uint8_t> scratch;
-        std::string error;
-        FUZZ_CHECK(writePng(layout, buffer, sink, &scratch, &error));
+        FUZZ_CHECK(writePng(layout, buffer, sink, &scratch).ok());
     }
 }
 
@@ -99,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* end = static_cast<const uint8_t*>(memchr(data, '\0', size));
     const size_t textSize = end != nullptr ? static_cast<size_t>(end - data) : size;
     const std::string text(reinterpret_cast<const char*>(data), textSize);
-    BufferLayout layout;
-    std::string error;
-    if (!layoutFromJson(text, gFormatName, &layout, &error)) {
-        FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
+    Layout layout;
+    Error error = layoutFromJson(text, *mmutils::IGrallocHelper::singleton(), &layout);
+    if (!error.ok()) {
+        FUZZ_CHECK(!error.text().empty() && error.text().find('\n') == std::string::npos);
         return 0;
     }
     gCheckLayout(layout);
@@ -115,13 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(write(fd, end + 1, dumpSize) == static_cast<ssize_t>(dumpSize));
     FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
     DumpReader reader;
-    if (reader.open(fd, "dump", layout, FrameKind::kBuffers, &error)) {
+    if ((error = reader.open(fd, layout, FrameKind::kBuffers)).ok()) {
         FUZZ_CHECK(reader.frameCount() * layout.bufferSizeInBytes == dumpSize);
         FILE* sink = fopen("/dev/null", "we");
         FUZZ_CHECK(sink != nullptr);
         const uint8_t* buffer = nullptr;
         uint64_t frames = 0;
-        while (reader.next(&buffer, &error) == DumpReader::Next::kFrame) {
+        while (reader.next(&buffer, &error) == NextFrame::kFrame) {
             gReadBuffer(layout, buffer, sink);
             ++frames;
         }
@@ -129,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fclose(sink);
     } else {
         FUZZ_CHECK(dumpSize % layout.bufferSizeInBytes != 0 || dumpSize == 0);
-        FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
+        FUZZ_CHECK(!error.message.empty() && error.message.find('\n') == std::string::npos);
     }
     close(fd);
     return 0;

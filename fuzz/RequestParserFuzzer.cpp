@@ -23,12 +23,25 @@ constexpr size_t kMaxErrorBytes = 1536;
 using mmutils::GrallocAllocRequest;
 using mmutils::IGrallocHelper;
 using mmutils::layout::NameTables;
-using mmutils::layout::ParseResult;
+using mmutils::layout::Options;
 
 // Built once, as the tool builds them, from the library's own names.
 const NameTables& gNames() {
     static const NameTables names = mmutils::layout::buildNameTables(*IGrallocHelper::singleton());
     return names;
+}
+
+// The options, or the error's one line.
+struct ParseResult {
+    Options options;
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+
+ParseResult gParse(const std::vector<std::string>& args) {
+    ParseResult result;
+    result.error = mmutils::layout::parseArguments(args, gNames(), &result.options).message;
+    return result;
 }
 
 std::vector<std::string> gArguments(const uint8_t* data, size_t size) {
@@ -72,10 +85,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> args = gArguments(data, size);
-    const ParseResult result = mmutils::layout::parseArguments(args, gNames());
+    const ParseResult result = gParse(args);
     // A scan in between must not change how the same arguments parse: each starts afresh.
-    mmutils::layout::parseArguments({"--json", "--format"}, gNames());
-    const ParseResult again = mmutils::layout::parseArguments(args, gNames());
+    gParse({"--json", "--format"});
+    const ParseResult again = gParse(args);
     FUZZ_CHECK(again.error == result.error);
     if (!result.ok()) {
         // One line of a readable length, whatever the arguments hold: echoed arguments are cut.
@@ -95,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Written back as --request values of numbers, the requests read the same.
     if (!result.options.help && !result.options.version) {
-        const ParseResult written = mmutils::layout::parseArguments(asRequests, gNames());
+        const ParseResult written = gParse(asRequests);
         FUZZ_CHECK(written.ok() && gSame(written.options.requests, result.options.requests));
     }
     return 0;

@@ -37,19 +37,23 @@ for file in "$prefix/include/mmutils/IGrallocHelper.h" "$prefix/bin/mmutils-layo
     "$prefix/include/zeq_mmutils/host/ui/GraphicBuffer.h" \
     "$prefix/include/zeq_mmutils/host/ui/GraphicBufferAllocator.h" \
     "$prefix/include/zeq_mmutils/host/hardware/gralloc.h" \
+    "$libdir/libzeq_mmutils_dump.so" "$prefix/include/mmutils/dump/Dump.h" \
     "$prefix/include/zeq_mmutils/host/hardware/hardware.h" \
     "$prefix/include/zeq_mmutils/host/ui/Fence.h" "$prefix/include/zeq_mmutils/host/ui/PixelFormat.h" \
     "$libdir/cmake/zeq_mmutils/zeq_mmutilsConfig.cmake" "$libdir/pkgconfig/zeq_mmutils.pc" \
+    "$libdir/pkgconfig/zeq_mmutils-dump.pc" \
     "$libdir/pkgconfig/zeq_mmutils-host.pc"; do
     [ -e "$file" ] || fail "not installed: $file"
 done
-readelf -d "$libdir/libzeq_mmutils.so" | grep -q 'SONAME.*\[libzeq_mmutils\.so\.1\]' ||
-    fail "libzeq_mmutils.so has no SONAME libzeq_mmutils.so.1"
+for name in libzeq_mmutils libzeq_mmutils_dump; do
+    readelf -d "$libdir/$name.so" | grep -q "SONAME.*\[$name\.so\.1\]" ||
+        fail "$name.so has no SONAME $name.so.1"
+done
 # On a shared prefix the stand-ins and their headers must not shadow the platform's libraries of
 # those names: <libdir> holds the library and its package files only, <includedir> no ui/, sys/ or
 # hardware/.
 unexpected=$(find "$libdir" -maxdepth 1 ! -path "$libdir" ! -name 'libzeq_mmutils.so*' \
-    ! -name zeq_mmutils ! -name cmake ! -name pkgconfig)
+    ! -name 'libzeq_mmutils_dump.so*' ! -name zeq_mmutils ! -name cmake ! -name pkgconfig)
 [ -z "$unexpected" ] || fail "in $libdir beside the library: $unexpected"
 for folder in ui sys nativebase hardware simgralloc; do
     [ ! -e "$prefix/include/$folder" ] || fail "a top-level $prefix/include/$folder"
@@ -76,6 +80,13 @@ cmake -S examples/frame-producer -B "$work/frame-producer" -G Ninja -DCMAKE_PREF
 cmake --build "$work/frame-producer"
 env -i "$work/frame-producer/frame_handoff_tests" --gtest_brief=1
 
+# A camera HAL dumping a frame it drew, from its own memory and from a buffer handle, with the
+# dump library; FFmpeg reads the dumps back. The tests are given FFmpeg's path, as env -i leaves
+# them no PATH to find it by.
+ffmpeg=$(command -v ffmpeg) || fail "no ffmpeg: scripts/setup.sh installs it"
+cmake -S examples/frame-dump -B "$work/frame-dump" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/frame-dump"
+env -i "$work/frame-dump/frame_dump_tests" --gtest_brief=1
 # A camera HAL's capture pipeline on the kit: fences, a flexible YUV stream, a JPEG in a BLOB.
 cmake -S examples/camera-hal -B "$work/camera-hal" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/camera-hal"
@@ -96,6 +107,10 @@ c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/frame-producer/*.cpp \
     -o "$work/frame-producer-pc" $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main)
 env -i "$work/frame-producer-pc" --gtest_brief=1
 # shellcheck disable=SC2046 # the flags are meant to split
+c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -DFRAME_DUMP_FFMPEG="\"$ffmpeg\"" \
+    -Iexamples/frame-producer examples/frame-dump/*.cpp examples/frame-producer/FrameProducer.cpp \
+    -o "$work/frame-dump-pc" $(pkg-config --cflags --libs zeq_mmutils-dump zeq_mmutils-host gtest_main)
+env -i "$work/frame-dump-pc" --gtest_brief=1
 c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/camera-hal/*.cpp -o "$work/camera-hal-pc" \
     $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main libjpeg)
 env -i "$work/camera-hal-pc" --gtest_brief=1

@@ -31,7 +31,7 @@ fi
 # folder gets links to the sources.
 rm -rf "${build}"
 mkdir -p "${build}"
-for entry in Android.bp hardware include tools; do
+for entry in Android.bp dump hardware include tools; do
     ln -s "${root}/${entry}" "${build}/${entry}"
 done
 cd "${build}"
@@ -58,13 +58,16 @@ make -f Makefile -f "${root}/host/soong.mk" -j"${jobs}" \
 library="${build}/libzeq_mmutils.so"
 tool="${build}/mmutils-layout"
 sh "${root}/tests/exports/check_exports.sh" "${library}"
-# The tool must run on the library built here, not the CMake build's.
-loaded=$(ldd "${tool}" | grep libzeq_mmutils || true)
-if [ "$(readlink -f "$(printf '%s\n' "${loaded}" | awk '{ print $3 }')")" != \
-    "$(readlink -f "${library}")" ]; then
-    echo "${tool} must load ${library}; ldd: ${loaded:-no libzeq_mmutils}" >&2
-    exit 1
-fi
+# The tool must run on the libraries built here, not the CMake build's.
+for built in "${library}" "${build}/libzeq_mmutils_dump.so"; do
+    name=$(basename "${built}" .so)
+    loaded=$(ldd "${tool}" | grep -E "${name}\.so" || true)
+    if [ "$(readlink -f "$(printf '%s\n' "${loaded}" | awk '{ print $3 }')")" != \
+        "$(readlink -f "${built}")" ]; then
+        echo "${tool} must load ${built}; ldd: ${loaded:-no ${name}}" >&2
+        exit 1
+    fi
+done
 
 # The built-in requests, and requests from the command line: one in any order, flexible formats
 # resolved by usage, sizes off every alignment, refused formats among answered ones (exit status
@@ -103,6 +106,21 @@ for request in "${requests[@]}"; do
             status=1
         fi
     done
+done
+# The dump library as the device's tool links it: a dump unpacked by both builds, byte for byte.
+head -c $((33 * 17 + 34 * 9)) /dev/urandom >frame.nv21
+"${cmake_build}/tools/mmutils-layout" pack --format NV21 --size 33x17 --raw frame.nv21 \
+    --output frame.dump
+for build_tool in "${cmake_build}/tools/mmutils-layout" "${tool}"; do
+    name=$([ "${build_tool}" = "${tool}" ] && echo soong || echo cmake)
+    "${build_tool}" unpack --format NV21 --size 33x17 --y4m "${name}.y4m" --raw "${name}.raw" \
+        --png "${name}.png" frame.dump
+done
+for output in y4m raw png; do
+    if ! cmp -s "cmake.${output}" "soong.${output}"; then
+        echo "unpack --${output}: the mini-soong build differs from the CMake build" >&2
+        status=1
+    fi
 done
 [ "${status}" -eq 0 ] && echo "mini-soong build of Android.bp: exports OK, output identical to the CMake build's"
 exit "${status}"

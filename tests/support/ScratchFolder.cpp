@@ -55,6 +55,15 @@ std::string scratchPath(std::string_view name) {
     return scratchFolder() + "/" + std::string(name);
 }
 
+std::string testFolder() {
+    const std::string folder =
+        scratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::error_code error;
+    if (!std::filesystem::create_directory(folder, error))
+        ADD_FAILURE() << "cannot make " << folder << ": " << error.message();
+    return folder + "/";
+}
+
 ScopedTmpdir::ScopedTmpdir(const std::string& folder) {
     if (const char* former = getenv("TMPDIR"); former != nullptr)
         mFormer = former;

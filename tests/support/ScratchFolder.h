@@ -19,6 +19,10 @@ const std::string& scratchFolder();
 // A name inside the folder.
 std::string scratchPath(std::string_view name);
 
+// A folder of the running test's own inside it, named after the test and made on the call;
+// ending in '/'.
+std::string testFolder();
+
 // Points TMPDIR at a folder for the life of the object, for what a program under test makes
 // there; then TMPDIR is as it was.
 class ScopedTmpdir {

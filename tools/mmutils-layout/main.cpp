@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
         mmutils::layout::installLogger(true);
         return mmutils::layout::runDumpCommand(std::vector<std::string>(argv + 1, argv + argc));
     }
-    return mmutils::layout::runLayout(argc, argv);
+    return mmutils::layout::runLayout(argc, argv, mmutils::layout::dumpHelpText());
 }

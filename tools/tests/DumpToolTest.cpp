@@ -17,7 +17,7 @@
 
 namespace {
 
-using mmutils::layout::kDeviceNv21;
+using mmutils::dump::kDeviceNv21;
 
 struct ToolRun {
     int status = -1;
@@ -58,12 +58,7 @@ constexpr uint64_t kDeviceNv21ChromaPictureBytes = 539 * 2048 + 1920;
 
 class DumpToolTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        mFolder = mmutils::test::scratchPath(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        ASSERT_EQ(mkdir(mFolder.c_str(), 0700), 0);
-        mFolder += "/";
-    }
+    void SetUp() override { mFolder = mmutils::test::testFolder(); }
 
     // A shell command in the test's folder; TOOL and FFMPEG stand for the programs.
     ToolRun run(const std::string& command) const {
@@ -300,6 +295,39 @@ TEST_F(DumpToolTest, AnOutputThatCannotBeWrittenWholeLeavesNoFile) {
     EXPECT_EQ(files(), std::vector<std::string>({"dump", "tight"}));
 }
 
+// The DUMP, and any option, may stand anywhere: the same files in any order give the same run.
+TEST_F(DumpToolTest, TheDumpMayStandAnywhereAmongTheOptions) {
+    gWriteText(mFolder + "tight", gPattern(64 * 48 * 3 / 2 * 2, 9));
+    ASSERT_EQ(run("\"$TOOL\" --json --format NV21 --size 64x48 > dev.json").status, 0);
+    ASSERT_EQ(run("\"$TOOL\" pack --layout dev.json --raw tight --output dev.dump").status, 0);
+    ASSERT_EQ(run("\"$TOOL\" unpack --layout dev.json --y4m ref.y4m --raw ref.raw dev.dump").status,
+              0);
+    struct Case {
+        std::string arguments;
+        std::string made;      // the file the run makes
+        std::string expected;  // the file it must equal
+    };
+    const Case cases[] = {
+        {"unpack dev.dump --layout dev.json --y4m o.y4m", "o.y4m", "ref.y4m"},
+        {"unpack --raw o.raw dev.dump --layout dev.json", "o.raw", "ref.raw"},
+        {"unpack --layout dev.json dev.dump --y4m o2.y4m", "o2.y4m", "ref.y4m"},
+        {"pack --raw tight --output p.dump --layout dev.json", "p.dump", "dev.dump"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun ran = run("\"$TOOL\" " + c.arguments);
+        ASSERT_EQ(ran.status, 0) << c.arguments << ": " << ran.err;
+        EXPECT_EQ(gReadText(mFolder + c.made), gReadText(mFolder + c.expected)) << c.arguments;
+    }
+    // What is left over is named as given, wherever it stands.
+    const ToolRun pack = run("\"$TOOL\" pack --layout dev.json dev.dump --raw tight --output x");
+    EXPECT_EQ(pack.status, 2);
+    EXPECT_EQ(pack.err,
+              "mmutils-layout: pack: unexpected argument 'dev.dump' (the dump is --output)\n");
+    const ToolRun two = run("\"$TOOL\" unpack a.dump --layout dev.json b.dump --y4m x.y4m");
+    EXPECT_EQ(two.status, 2);
+    EXPECT_EQ(two.err, "mmutils-layout: unpack: one DUMP, not 'a.dump' and 'b.dump'\n");
+}
+
 TEST_F(DumpToolTest, StandardInputAndStandardOutputAreTwoStreams) {
     gWriteText(mFolder + "tight", gPattern(64 * 48 * 3 / 2 * 2, 3));
     const std::string layout = "--format NV21 --size 64x48";
@@ -332,20 +360,22 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
         {"unpack --format NV21 --size 64x48 --y4m out dump extra",
          "unpack: one DUMP, not 'dump' and 'extra'"},
         {"unpack --format NV21 --size 64x48 --y4m out", "unpack: no DUMP to read"},
-        {"unpack --format NV21 --size 64x48 --y4m a --y4m b dump", "unpack: --y4m given twice"},
+        {"unpack --format NV21 --size 64x48 --y4m a --y4m b dump",
+         "unpack: option '--y4m' is given twice"},
         {"unpack --format NV21 --size 64x48 --layout two.json --y4m out dump",
          "unpack: --layout or --format/--size/--usage, not both"},
-        {"unpack --size 64x48 --y4m out dump", "unpack: no --format"},
+        {"unpack --size 64x48 --y4m out dump", "unpack: --size '64x48' needs a --format"},
         {"unpack --y4m out dump",
          "unpack: no layout: give --format F --size WxH, or --layout FILE"},
         {"unpack --layout two.json --y4m out dump",
          "--layout 'two.json': requests: 2 answers; a layout is the answer to one request"},
         {"unpack --layout missing.json --y4m out dump",
          "cannot read --layout 'missing.json': No such file or directory"},
-        {"unpack --format NV21 --size 64x48 --fill 1 --y4m out dump", "unpack: --fill is pack's"},
+        {"unpack --format NV21 --size 64x48 --fill 1 --y4m out dump",
+         "unpack: unknown option '--fill' (try mmutils-layout unpack --help)"},
         {"unpack --format NV21 --size 64x48 --bogus dump",
-         "unpack: '--bogus' is not an option of unpack (try mmutils-layout unpack --help)"},
-        {"unpack --format NV21 --size 64x48 --y4m", "unpack: '--y4m' needs a value"},
+         "unpack: unknown option '--bogus' (try mmutils-layout unpack --help)"},
+        {"unpack --format NV21 --size 64x48 --y4m", "unpack: option '--y4m' needs a value: "},
         {"unpack --format NOPE --size 64x48 --y4m out dump", "unpack: "},
         {"unpack --format RAW_OPAQUE --size 64x48 --raw out dump",
          "RAW_OPAQUE (0x24): the tool has no picture facts for this format, unpack cannot read "
@@ -364,7 +394,7 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
         {"pack --format NV21 --size 64x48 --raw tight --fill 256 --output out",
          "pack: --fill '256' is not a byte (0 to 255, decimal or 0x hex)"},
         {"pack --format NV21 --size 64x48 --raw tight --jpeg x --output out",
-         "pack: --jpeg is not an option of pack"},
+         "pack: unknown option '--jpeg' (try mmutils-layout pack --help)"},
         {"pack --format NV21 --size 64x48 --raw tight --output tight",
          "--raw and --output name one file, 'tight'"},
         // A layout at the tool's limits is taken (the dump is then not of it), one past refused.

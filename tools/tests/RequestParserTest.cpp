@@ -30,8 +30,16 @@ class RequestParserTest : public ::testing::Test {
         return tables;
     }
 
+    // The options, or the error's one line.
+    struct ParseResult {
+        Options options;
+        std::string error;
+        bool ok() const { return error.empty(); }
+    };
     static ParseResult parse(const std::vector<std::string>& args) {
-        return parseArguments(args, names());
+        ParseResult result;
+        result.error = parseArguments(args, names(), &result.options).message;
+        return result;
     }
 
     // Each expected name is in the table with its value.
@@ -358,23 +366,24 @@ TEST_F(RequestParserTest, UnknownNameErrorsListEveryKnownName) {
 // The values a subcommand takes for its request are read as the options read them.
 TEST_F(RequestParserTest, OneValueParsesAsItsOptionDoes) {
     int32_t format = -1;
-    EXPECT_EQ(parseFormatValue("nv21", names(), &format), "");
+    EXPECT_EQ(parseFormatValue("nv21", names(), &format).message, "");
     EXPECT_EQ(format, 0x11);
     int32_t usage = -1;
-    EXPECT_EQ(parseUsageValue("HW_CAMERA_WRITE|0x80000000", names(), &usage), "");
+    EXPECT_EQ(parseUsageValue("HW_CAMERA_WRITE|0x80000000", names(), &usage).message, "");
     EXPECT_EQ(static_cast<uint32_t>(usage), 0x80020000u);
     int32_t width = -1;
     int32_t height = -1;
-    EXPECT_EQ(parseSizeValue("1920x1080", &width, &height), "");
+    EXPECT_EQ(parseSizeValue("1920x1080", &width, &height).message, "");
     EXPECT_EQ(width, 1920);
     EXPECT_EQ(height, 1080);
     // A refused value leaves the output as it was.
-    EXPECT_THAT(parseSizeValue("1920x0", &width, &height), HasSubstr("not positive"));
-    EXPECT_THAT(parseFormatValue("0x1FFFFFFFF", names(), &format), HasSubstr("malformed"));
-    EXPECT_THAT(parseUsageValue("SW_READ_OFTEN|SW_READ_RARELY", names(), &usage),
+    EXPECT_THAT(parseSizeValue("1920x0", &width, &height).message, HasSubstr("not positive"));
+    EXPECT_THAT(parseFormatValue("0x1FFFFFFFF", names(), &format).message, HasSubstr("malformed"));
+    EXPECT_THAT(parseUsageValue("SW_READ_OFTEN|SW_READ_RARELY", names(), &usage).message,
                 HasSubstr("two values"));
     GrallocAllocRequest request = gRequest(7, 7, 7, 7);
-    EXPECT_THAT(parseRequestValue("NV21:0x0", names(), &request), HasSubstr("not positive"));
+    EXPECT_THAT(parseRequestValue("NV21:0x0", names(), &request).message,
+                HasSubstr("not positive"));
     EXPECT_EQ(width, 1920);
     EXPECT_EQ(height, 1080);
     EXPECT_EQ(format, 0x11);

@@ -115,13 +115,13 @@ TEST(SvgPictureTest, BandsAndPaddingAreWhereTheAnswerPutsThem) {
         request.format = c.format;
         request.width = c.width;
         request.height = c.height;
-        const Answer answer = askLibrary(*IGrallocHelper::singleton(), request);
+        const dump::Answer answer = dump::askLibrary(*IGrallocHelper::singleton(), request);
         ASSERT_EQ(answer.status, android::NO_ERROR);
-        ASSERT_EQ(answer.planes.size(), c.planes.size());
+        const std::vector<dump::Plane>& planes = answer.layout.planes;
+        ASSERT_EQ(planes.size(), c.planes.size());
         for (size_t i = 0; i < c.planes.size(); ++i) {
-            ASSERT_EQ(answer.planes[i].rowStrideInBytes, c.planes[i].rowStrideInBytes);
-            ASSERT_EQ(answer.planes[i].sizeInBytes,
-                      c.planes[i].rowStrideInBytes * c.planes[i].rows);
+            ASSERT_EQ(planes[i].rowStrideInBytes, c.planes[i].rowStrideInBytes);
+            ASSERT_EQ(planes[i].sizeInBytes, c.planes[i].rowStrideInBytes * c.planes[i].rows);
         }
         Image image;
         ASSERT_TRUE(gRender(renderSvg({answer}), std::to_string(c.format), &image));

@@ -1,0 +1,497 @@
+// The output kinds, their writers and readers, and the runs over them.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <optional>
+#include <vector>
+
+#include <mmutils/dump/Dump.h>
+
+#include "Jpeg.h"
+#include "Png.h"
+#include "TightFrame.h"
+#include "Y4m.h"
+
+namespace mmutils::dump {
+namespace {
+
+// A write that failed: the file's own reason, found as it is finished.
+Error gWrite(OutputFile* pFile, const void* data, size_t size) {
+    if (pFile->write(data, size))
+        return {};
+    Error error = pFile->finish();
+    return error.ok() ? pFile->notWritten("the output was cut short") : error;
+}
+
+// An input file, or standard input for "-", closed with the reader.
+class InputStream {
+  public:
+    ~InputStream() {
+        if (mStream != nullptr && mStream != stdin)
+            fclose(mStream);
+    }
+    Error open(const std::string& path) {
+        mStream = path == "-" ? stdin : fopen(path.c_str(), "rbe");
+        if (mStream == nullptr)
+            return {.kind = ErrorKind::kCannotRead, .message = strerror(errno)};
+        return {};
+    }
+    FILE* get() const { return mStream; }
+
+  private:
+    FILE* mStream = nullptr;
+};
+
+// ---- Y4M ----
+
+class Y4mFrameWriter : public FrameWriter {
+  public:
+    explicit Y4mFrameWriter(const Layout& layout) : mWriter(layout) {}
+    Error begin(OutputFile* pFile) override {
+        const std::string header = mWriter.header();
+        return gWrite(pFile, header.data(), header.size());
+    }
+    Error frame(const uint8_t* buffer, OutputFile* pFile) override {
+        for (const ByteRun& run : mWriter.frame(buffer)) {
+            if (Error error = gWrite(pFile, run.data, run.size); !error.ok())
+                return error;
+        }
+        return {};
+    }
+
+  private:
+    Y4mWriter mWriter;
+};
+
+class Y4mFrameReader : public FrameReader {
+  public:
+    explicit Y4mFrameReader(const Layout& layout) : mLayout(layout) {}
+    Error open(const std::string& path) override {
+        Error error = mInput.open(path);
+        return error.ok() ? mReader.open(mInput.get(), mLayout) : error;
+    }
+    uint64_t frameCount() const override { return 0; }
+    NextFrame next(uint8_t fill, uint8_t* buffer, Error* pError) override {
+        return mReader.next(fill, buffer, pError);
+    }
+
+  private:
+    const Layout& mLayout;
+    InputStream mInput;
+    Y4mReader mReader;
+};
+
+// ---- PNG ----
+
+class PngFrameWriter : public FrameWriter {
+  public:
+    explicit PngFrameWriter(const Layout& layout) : mLayout(layout) {}
+    Error frame(const uint8_t* buffer, OutputFile* pFile) override {
+        const Error error = writePng(mLayout, buffer, pFile->stream(), &mScratch);
+        return error.ok() ? error : pFile->notWritten(error.message);
+    }
+
+  private:
+    const Layout& mLayout;
+    std::vector<uint8_t> mScratch;  // the conversion's, kept from frame to frame
+};
+
+// One picture.
+class PngFrameReader : public FrameReader {
+  public:
+    explicit PngFrameReader(const Layout& layout) : mLayout(layout) {}
+    Error open(const std::string& path) override { return mInput.open(path); }
+    uint64_t frameCount() const override { return 1; }
+    NextFrame next(uint8_t fill, uint8_t* buffer, Error* pError) override {
+        if (mRead)
+            return NextFrame::kEnd;
+        mRead = true;
+        *pError = readPng(mInput.get(), mLayout, fill, buffer);
+        return pError->ok() ? NextFrame::kFrame : NextFrame::kError;
+    }
+
+  private:
+    const Layout& mLayout;
+    InputStream mInput;
+    bool mRead = false;
+};
+
+// ---- tight raw ----
+
+class TightFrameWriter : public FrameWriter {
+  public:
+    explicit TightFrameWriter(const Layout& layout)
+        : mLayout(layout), mTight(layout.tightFrameSizeInBytes) {}
+    Error frame(const uint8_t* buffer, OutputFile* pFile) override {
+        copyToTight(mLayout, buffer, mTight.data());
+        return gWrite(pFile, mTight.data(), mTight.size());
+    }
+
+  private:
+    const Layout& mLayout;
+    std::vector<uint8_t> mTight;
+};
+
+class TightFrameReader : public FrameReader {
+  public:
+    explicit TightFrameReader(const Layout& layout) : mLayout(layout) {}
+    Error open(const std::string& path) override {
+        return mReader.open(path, mLayout, FrameKind::kTightFrames);
+    }
+    uint64_t frameCount() const override { return mReader.frameCount(); }
+    NextFrame next(uint8_t fill, uint8_t* buffer, Error* pError) override {
+        const uint8_t* tight = nullptr;
+        const NextFrame next = mReader.next(&tight, pError);
+        if (next == NextFrame::kFrame)
+            copyToBuffer(mLayout, tight, fill, buffer);
+        return next;
+    }
+
+  private:
+    const Layout& mLayout;
+    DumpReader mReader;
+};
+
+// ---- JPEG ----
+
+class JpegFrameWriter : public FrameWriter {
+  public:
+    explicit JpegFrameWriter(const Layout& layout) : mLayout(layout) {}
+    Error frame(const uint8_t* buffer, OutputFile* pFile) override {
+        JpegStream jpeg;
+        if (Error error = findJpeg(buffer, mLayout.bufferSizeInBytes, &jpeg); !error.ok())
+            return error;
+        return gWrite(pFile, jpeg.data, jpeg.size);
+    }
+
+  private:
+    const Layout& mLayout;
+};
+
+// ---- padded buffers, and their layout ----
+
+class PaddedFrameWriter : public FrameWriter {
+  public:
+    explicit PaddedFrameWriter(const Layout& layout) : mLayout(layout) {}
+    Error frame(const uint8_t* buffer, OutputFile* pFile) override {
+        return gWrite(pFile, buffer, mLayout.bufferSizeInBytes);
+    }
+
+  private:
+    const Layout& mLayout;
+};
+
+class LayoutWriter : public FrameWriter {
+  public:
+    explicit LayoutWriter(const Layout& layout) : mLayout(layout) {}
+    Error begin(OutputFile* pFile) override {
+        Answer answer;
+        answer.layout = mLayout;
+        const std::string text = answersJson({&answer, 1});
+        return gWrite(pFile, text.data(), text.size());
+    }
+    Error frame(const uint8_t*, OutputFile*) override { return {}; }
+
+  private:
+    const Layout& mLayout;
+};
+
+template <typename Made>
+std::unique_ptr<FrameWriter> gMakeWriter(const Layout& layout) {
+    return std::make_unique<Made>(layout);
+}
+
+template <typename Made>
+std::unique_ptr<FrameReader> gMakeReader(const Layout& layout) {
+    return std::make_unique<Made>(layout);
+}
+
+bool gHasPicture(const Layout& layout) {
+    return layout.hasPicture();
+}
+
+bool gHoldsJpeg(const Layout& layout) {
+    return layout.facts != nullptr && layout.facts->byteStream;
+}
+
+bool gAny(const Layout&) {
+    return true;
+}
+
+constexpr OutputKindFacts kOutputKinds[] = {
+    {.kind = OutputKind::kY4m,
+     .what = "the Y4M",
+     .example = nullptr,
+     .readsPicture = true,
+     .takes = hasY4m,
+     .refusal = "is not a YUV format with a YUV4MPEG2 form",
+     .writer = gMakeWriter<Y4mFrameWriter>,
+     .reader = gMakeReader<Y4mFrameReader>},
+    {.kind = OutputKind::kPng,
+     .what = "the PNG",
+     .example = "frame-%03d.png",
+     .readsPicture = true,
+     .takes = hasPng,
+     .refusal = "has no PNG form",
+     .writer = gMakeWriter<PngFrameWriter>,
+     .reader = gMakeReader<PngFrameReader>},
+    {.kind = OutputKind::kTightRaw,
+     .what = "the raw frames",
+     .example = nullptr,
+     .readsPicture = true,
+     .takes = gHasPicture,
+     .refusal = "has no picture facts",
+     .writer = gMakeWriter<TightFrameWriter>,
+     .reader = gMakeReader<TightFrameReader>},
+    {.kind = OutputKind::kJpeg,
+     .what = "the JPEG",
+     .example = "frame-%03d.jpg",
+     .readsPicture = false,
+     .takes = gHoldsJpeg,
+     .refusal = "is not BLOB, the format JPEG streams come in",
+     .writer = gMakeWriter<JpegFrameWriter>,
+     .reader = nullptr},
+    {.kind = OutputKind::kPaddedBuffer,
+     .what = "the dump",
+     .example = nullptr,
+     .readsPicture = false,
+     .takes = gAny,
+     .refusal = "",
+     .writer = gMakeWriter<PaddedFrameWriter>,
+     .reader = nullptr},
+    {.kind = OutputKind::kLayout,
+     .what = "the layout",
+     .example = nullptr,
+     .readsPicture = false,
+     .takes = gAny,
+     .refusal = "",
+     .writer = gMakeWriter<LayoutWriter>,
+     .reader = nullptr},
+};
+
+// The outputs of one run, each written whole to its temporary file and renamed over its path only
+// when every output of the run is: a run that fails leaves every file as it was before.
+class RunOutputs {
+  public:
+    // A new output at path; null with *pError when it cannot be written there.
+    OutputFile* open(const std::string& path, const char* what, Error* pError) {
+        auto file = std::make_unique<OutputFile>();
+        *pError = file->open(path, what);
+        if (!pError->ok())
+            return nullptr;
+        mFiles.push_back(std::move(file));
+        return mFiles.back().get();
+    }
+    Error commitAll() {
+        for (const auto& file : mFiles) {
+            if (Error error = file->commit(); !error.ok())
+                return error;
+        }
+        return {};
+    }
+
+  private:
+    std::vector<std::unique_ptr<OutputFile>> mFiles;  // removed, when not committed, as they go
+};
+
+// An output of the run as it is written.
+struct ActiveOutput {
+    const Output* output;
+    const OutputKindFacts* facts;
+    std::unique_ptr<FrameWriter> writer;
+    OutputFile* stream = nullptr;  // null for a file per frame
+    bool numbered = false;
+};
+
+Error gNeedsNumber(const OutputKindFacts& facts) {
+    return Error::of(ErrorKind::kBadInput,
+                     std::string("the dump holds more than one frame: give a name with its "
+                                 "number, such as ") +
+                         facts.example);
+}
+
+}  // namespace
+
+Error FrameWriter::begin(OutputFile*) {
+    return {};
+}
+
+std::span<const OutputKindFacts> allOutputKinds() {
+    return kOutputKinds;
+}
+
+const OutputKindFacts& outputKindFacts(OutputKind kind) {
+    for (const OutputKindFacts& facts : kOutputKinds) {
+        if (facts.kind == kind)
+            return facts;
+    }
+    return kOutputKinds[0];  // every kind has a row
+}
+
+Error checkFrameName(std::string_view pattern, bool* pNumbered) {
+    size_t numbers = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%')
+            continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        if (end + 1 < pattern.size() && pattern[end] == '0' && pattern[end + 1] >= '1' &&
+            pattern[end + 1] <= '9')
+            end += 2;
+        if (end >= pattern.size() || pattern[end] != 'd' || ++numbers > 1)
+            return Error::of(
+                ErrorKind::kBadInput,
+                "a name takes one frame number, as %d or %03d, and %% for a percent sign");
+        i = end;
+    }
+    *pNumbered = numbers == 1;
+    return {};
+}
+
+std::string frameName(std::string_view pattern, uint64_t index) {
+    std::string name;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            name += pattern[i];
+        } else if (pattern[i + 1] == '%') {
+            name += '%';
+            ++i;
+        } else {
+            size_t digits = 0;
+            if (pattern[i + 1] == '0') {
+                digits = static_cast<size_t>(pattern[i + 2] - '0');
+                i += 2;
+            }
+            const std::string number = std::to_string(index);
+            name += std::string(digits > number.size() ? digits - number.size() : 0, '0') + number;
+            ++i;
+        }
+    }
+    return name;
+}
+
+Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Output> outputs,
+                  const std::function<void()>& frameDone, size_t* pAbout) {
+    *pAbout = outputs.size();
+    if (Error error = checkLayout(layout); !error.ok())
+        return error;
+    RunOutputs files;
+    std::vector<ActiveOutput> active;
+    const auto about = [&](size_t index, Error error) {
+        *pAbout = index;
+        return error;
+    };
+    // Every output is refused before anything is read when it cannot be written where named.
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const OutputKindFacts& facts = outputKindFacts(outputs[i].kind);
+        if (!facts.takes(layout))
+            return about(i,
+                         Error::of(ErrorKind::kBadInput, formatText(layout) + " " + facts.refusal));
+        ActiveOutput output = {
+            .output = &outputs[i], .facts = &facts, .writer = facts.writer(layout)};
+        Error error;
+        if (facts.example == nullptr) {
+            output.stream = files.open(outputs[i].path, facts.what, &error);
+            if (output.stream != nullptr)
+                error = output.writer->begin(output.stream);
+        } else if (error = checkFrameName(outputs[i].path, &output.numbered); error.ok()) {
+            OutputFile probe;
+            error = probe.open(frameName(outputs[i].path, 0), facts.what);
+        }
+        if (!error.ok())
+            return about(i, error);
+        if (facts.example != nullptr && !output.numbered && pDump->frameCount() > 1)
+            return about(i, gNeedsNumber(facts));
+        active.push_back(std::move(output));
+    }
+    // A failure past this point leaves every file as it was: no output has been renamed yet.
+    for (uint64_t index = 0;; ++index) {
+        const uint8_t* buffer = nullptr;
+        Error error;
+        const NextFrame next = pDump->next(&buffer, &error);
+        if (next == NextFrame::kEnd)
+            break;
+        if (next == NextFrame::kError)
+            return error;
+        for (size_t i = 0; i < active.size(); ++i) {
+            ActiveOutput& output = active[i];
+            if (index == 1 && output.stream == nullptr && !output.numbered)
+                return about(i, gNeedsNumber(*output.facts));
+            OutputFile* file = output.stream;
+            if (file == nullptr) {
+                file =
+                    files.open(frameName(output.output->path, index), output.facts->what, &error);
+                if (file == nullptr) {
+                    error.kind = ErrorKind::kNotWritten;  // found only now, past the first frame
+                    return about(i, error);
+                }
+            }
+            error = output.writer->frame(buffer, file);
+            if (error.ok() && output.stream == nullptr)
+                error = file->finish();
+            if (error.kind == ErrorKind::kBadInput) {
+                error.message = "buffer " + std::to_string(index) + ": " + error.message;
+                return error;
+            }
+            if (!error.ok())
+                return about(i, error);
+        }
+        if (frameDone)
+            frameDone();
+    }
+    for (size_t i = 0; i < active.size(); ++i) {
+        if (active[i].stream == nullptr)
+            continue;
+        if (Error error = active[i].stream->finish(); !error.ok())
+            return about(i, error);
+    }
+    return files.commitAll();
+}
+
+Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
+                 const std::string& outputPath, const std::function<void()>& frameDone) {
+    if (Error error = checkLayout(layout); !error.ok())
+        return error;
+    OutputFile output;
+    if (Error error = output.open(outputPath, outputKindFacts(OutputKind::kPaddedBuffer).what);
+        !error.ok())
+        return error;
+    std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
+    for (;;) {
+        Error error;
+        const NextFrame next = pInput->next(fill, buffer.data(), &error);
+        if (next == NextFrame::kEnd)
+            break;
+        if (next == NextFrame::kError)
+            return error;
+        if (error = gWrite(&output, buffer.data(), buffer.size()); !error.ok())
+            return error;
+        if (frameDone)
+            frameDone();
+    }
+    return output.commit();
+}
+
+Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,
+                  const std::string& path) {
+    if (Error error = checkLayout(layout); !error.ok())
+        return error;
+    DumpReader reader;
+    if (Error error = reader.open(buffer, sizeInBytes, layout, FrameKind::kBuffers); !error.ok())
+        return error;
+    std::vector<Output> outputs = {{.kind = kind, .path = path}};
+    if (kind == OutputKind::kPaddedBuffer)
+        outputs.push_back({.kind = OutputKind::kLayout, .path = layoutPathOf(path)});
+    size_t about = 0;
+    return writeFrames(layout, &reader, outputs, {}, &about);
+}
+
+std::string layoutPathOf(const std::string& path) {
+    return path + ".json";
+}
+
+}  // namespace mmutils::dump

@@ -1,0 +1,74 @@
+/*
+ * A picture's Y, Cb and Cr as planes of their own, one byte a sample: what Y4M streams hold and
+ * what libyuv converts to and from RGB. Made from any layout whose planes the format table
+ * describes, whether its chroma is interleaved, in planes of its own, or packed with the luma,
+ * by reading each plane's group of samples.
+ */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <mmutils/dump/Layout.h>
+
+namespace mmutils::dump {
+
+// libyuv's conversions between a planar picture and R G B bytes (its RAW) or B G R A bytes (its
+// ARGB), BT.601 at limited range.
+using ToRgb = int (*)(const uint8_t* y, int yStride, const uint8_t* cb, int cbStride,
+                      const uint8_t* cr, int crStride, uint8_t* rgb, int rgbStride, int width,
+                      int height);
+using FromBgra = int (*)(const uint8_t* bgra, int bgraStride, uint8_t* y, int yStride, uint8_t* cb,
+                         int cbStride, uint8_t* cr, int crStride, int width, int height);
+
+// How far chroma is subsampled against luma, and what each writer makes of it.
+struct Subsampling {
+    uint32_t horizontalDivisor;
+    uint32_t verticalDivisor;
+    const char* y4mColourSpace;  // the C parameter a Y4M stream of it carries
+    // C parameters read as this one: they differ only in where chroma sits between the luma
+    // samples, which the planes do not record.
+    const char* y4mAlsoRead[3];
+    ToRgb toRgb;
+    FromBgra fromBgra;
+};
+
+// The Y4M colour space of pictures without chroma.
+constexpr char kMonoColourSpace[] = "mono";
+
+struct ComponentPlane {
+    Component component = Component::kNone;
+    uint64_t width = 0;  // samples
+    uint64_t height = 0;
+    const uint8_t* data = nullptr;
+    uint64_t strideInBytes = 0;
+};
+
+struct PlanarPicture {
+    size_t count = 0;  // 3 (Y, Cb, Cr), 1 (Y alone, grey), 0: the layout has no planar form
+    ComponentPlane planes[3];
+    const Subsampling* chroma = nullptr;  // null for grey
+
+    // The planes without padding, one after another.
+    uint64_t sizeInBytes() const;
+};
+
+// The planar form of a layout's picture, its planes' data not set: Y with Cb and Cr at a
+// subsampling of the table, or Y alone, in samples of one byte. count 0 for every other picture
+// (RGB, sensor samples, samples of more than a byte).
+PlanarPicture planarShape(const Layout& layout);
+
+// The planar shape with each plane at its place in tight (sizeInBytes() bytes), in the order Y,
+// Cb, Cr, at a stride of its width.
+PlanarPicture tightComponents(const Layout& layout, const uint8_t* tight);
+
+// The components of a buffer of a layout with a planar form. A component that is a plane of
+// the buffer by itself is pointed at in the buffer; the others are split into tight (which holds
+// sizeInBytes() bytes), each at its place in the order Y, Cb, Cr, at a stride of its width.
+PlanarPicture splitComponents(const Layout& layout, const uint8_t* buffer, uint8_t* tight);
+
+// The inverse: the components into the buffer's planes. Only the bytes that hold samples are
+// written; padding, and samples a plane holds past the picture's width, are left as they are.
+void mergeComponents(const Layout& layout, const PlanarPicture& picture, uint8_t* buffer);
+
+}  // namespace mmutils::dump

@@ -1,0 +1,74 @@
+/*
+ * Reading buffers of a layout: a dump, whole padded buffers back to back as a HAL, a codec or a
+ * test writes them, or tight frames (each plane's picture rows without padding). From memory, a
+ * file, a descriptor or a stream, one frame at a time, so that a dump of any length needs the
+ * memory of one frame.
+ */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include <mmutils/dump/Error.h>
+#include <mmutils/dump/Layout.h>
+
+#pragma GCC visibility push(default)
+
+namespace mmutils::dump {
+
+// What a file holds: padded buffers of the layout (a dump), or its tight frames.
+enum class FrameKind { kBuffers, kTightFrames };
+
+// What a reader of frames found next.
+enum class NextFrame { kFrame, kEnd, kError };
+
+// kBadInput when sizeInBytes is not a whole number (at least one) of frames of the kind: the
+// numbers (the size, one buffer's, one tight frame's), and a hint when it is a whole number of
+// frames of the other kind, a dump already unpacked say.
+Error checkDumpSize(const Layout& layout, FrameKind kind, uint64_t sizeInBytes);
+
+class DumpReader {
+  public:
+    DumpReader() = default;
+    ~DumpReader();
+    DumpReader(const DumpReader&) = delete;
+    DumpReader& operator=(const DumpReader&) = delete;
+
+    // The layout must outlive the reader. A path ("-": standard input), a descriptor or a stream
+    // the caller keeps open, or size bytes in memory. What has a size (a regular file, memory) is
+    // checked here, a stream when it ends. kCannotRead (the reason) or kBadInput.
+    Error open(const std::string& path, const Layout& layout, FrameKind kind);
+    Error open(int fd, const Layout& layout, FrameKind kind);
+    Error open(FILE* stream, const Layout& layout, FrameKind kind);
+    Error open(const uint8_t* data, size_t size, const Layout& layout, FrameKind kind);
+
+    // The frames of a regular file or of memory; 0 for a stream, known only at its end.
+    uint64_t frameCount() const { return mFrameCount; }
+
+    // kFrame: *ppFrame holds the next frame's bytes until the next call. kError: *pError says
+    // why (kCannotRead, or kBadInput for a stream that ends within a frame).
+    NextFrame next(const uint8_t** ppFrame, Error* pError);
+
+  private:
+    Error start(const Layout& layout, FrameKind kind);
+    bool readSome(uint8_t* data, size_t size, size_t* pGot, Error* pError);
+
+    const Layout* mLayout = nullptr;
+    FrameKind mKind = FrameKind::kBuffers;
+    int mFd = -1;
+    bool mOwnsFd = false;
+    FILE* mStream = nullptr;
+    const uint8_t* mMemory = nullptr;
+    uint64_t mMemorySize = 0;
+    uint64_t mFrameCount = 0;
+    uint64_t mBytesRead = 0;
+    std::vector<uint8_t> mFrame;
+};
+
+}  // namespace mmutils::dump
+
+#pragma GCC visibility pop

@@ -1,0 +1,47 @@
+/*
+ * The command lines of unpack and pack, read through the tool's command-line layer:
+ *   mmutils-layout unpack LAYOUT OUTPUTS DUMP
+ *   mmutils-layout pack   LAYOUT INPUT [--fill BYTE] --output DUMP
+ *   LAYOUT: --format F --size WxH [--usage U], or --layout ANSWER.json
+ * The outputs and the input are the rows of the table of file options (FileOptions.h). The DUMP
+ * may stand anywhere among the options.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <mmutils/IGrallocHelper.h>
+#include <mmutils/dump/Error.h>
+
+#include "FileOptions.h"
+#include "NameTables.h"
+
+namespace mmutils::layout {
+
+struct DumpArguments {
+    bool pack = false;
+    bool help = false;
+    std::string layoutPath;                      // --layout; empty: the request
+    std::optional<GrallocAllocRequest> request;  // --format, --size and --usage
+    std::string dumpPath;                        // unpack's DUMP
+    std::vector<FileArgument> files;             // unpack's outputs, pack's input
+    uint8_t fill = 0;
+    std::string outputPath;  // pack's --output
+};
+
+// Whether the first argument names one of the commands.
+bool isDumpCommand(const std::string& argument);
+
+// args: the command ("unpack" or "pack") and what follows it. kBadInput, one line without the
+// command's name.
+dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameTables& names,
+                               DumpArguments* pArguments);
+
+// What --help says of the two commands.
+std::string dumpHelpText();
+
+}  // namespace mmutils::layout

@@ -1,0 +1,33 @@
+#include "Messages.h"
+
+#include <stdio.h>
+
+#include <mmutils/dump/OutputFile.h>
+
+namespace mmutils::layout {
+
+void sayError(const std::string& message) {
+    fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
+}
+
+int badInput(const std::string& message) {
+    sayError(message);
+    return kExitBadInput;
+}
+
+int notWritten(const std::string& message) {
+    sayError(message);
+    return kExitNotWritten;
+}
+
+bool writeStandardOutput(const char* what, const std::string& text) {
+    dump::OutputFile output;
+    output.open("-", what);  // standard output is never refused
+    output.write(text);      // a failed write is found by the commit
+    const dump::Error error = output.commit();
+    if (!error.ok())
+        sayError(error.message);
+    return error.ok();
+}
+
+}  // namespace mmutils::layout

@@ -1,0 +1,171 @@
+#include "DumpCommands.h"
+
+#include "FileOptions.h"
+#include "Messages.h"
+#include "Progress.h"
+
+namespace mmutils::layout {
+namespace {
+
+using dump::Error;
+using dump::ErrorKind;
+using dump::Layout;
+
+const dump::OutputKindFacts& gFacts(const FileOption& option) {
+    return dump::outputKindFacts(option.kind);
+}
+
+std::string gOption(const FileOption& option) {
+    return std::string("--") + option.name;
+}
+
+// How messages name a file: "dump 'P'", "--y4m 'P'".
+std::string gLabel(const FileArgument& file) {
+    return (file.option != nullptr ? gOption(*file.option) : std::string("dump")) + " " +
+           quoted(file.path);
+}
+
+// An error of the dump library about a file as the tool's line, and its exit status.
+int gFailed(const Error& error, const FileArgument& file) {
+    switch (error.kind) {
+        case ErrorKind::kCannotRead:
+            return badInput("cannot read " + gLabel(file) + ": " + error.message);
+        case ErrorKind::kBadInput:
+            return badInput(gLabel(file) + ": " + error.message);
+        case ErrorKind::kNotWritten:
+            return notWritten(error.text());
+        default:
+            return badInput(error.text());
+    }
+}
+
+// The options that take a layout's buffers, among those a command offers.
+std::vector<const FileOption*> gTakers(const Layout& layout,
+                                       const std::vector<const FileOption*>& offered) {
+    std::vector<const FileOption*> takers;
+    for (const FileOption* option : offered) {
+        if (gFacts(*option).takes(layout))
+            takers.push_back(option);
+    }
+    return takers;
+}
+
+std::string gJoined(const std::vector<const FileOption*>& options, const char* last) {
+    std::string text;
+    for (size_t i = 0; i < options.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == options.size() ? last : ", ") + gOption(*options[i]);
+    return text;
+}
+
+// The first file the layout's format is not for, in one line; empty when every file takes it.
+std::string gCheckFormat(const Layout& layout, const char* command,
+                         const std::vector<FileArgument>& files,
+                         const std::vector<const FileOption*>& offered) {
+    const std::vector<const FileOption*> takers = gTakers(layout, offered);
+    if (takers.empty())
+        return dump::formatText(layout) + ": the tool has no picture facts for this format, " +
+               command + " cannot read its buffers";
+    for (const FileArgument& file : files) {
+        const dump::OutputKindFacts& facts = gFacts(*file.option);
+        if (facts.takes(layout))
+            continue;
+        if (!layout.hasPicture())
+            return dump::formatText(layout) +
+                   " holds bytes without rows or components: " + command + " takes " +
+                   gJoined(takers, " or ") + " for it";
+        std::string line =
+            gOption(*file.option) + ": " + dump::formatText(layout) + " " + facts.refusal;
+        std::vector<const FileOption*> pictures;
+        for (const FileOption* taker : takers) {
+            if (gFacts(*taker).readsPicture)
+                pictures.push_back(taker);
+        }
+        if (facts.readsPicture && !pictures.empty())
+            line += "; " + gJoined(pictures, " or ") + " take it";
+        return line;
+    }
+    return {};
+}
+
+// The first two of the named files (empty names left out) that are one file, in one line.
+std::string gCheckDistinct(const std::vector<std::pair<std::string, std::string>>& files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        for (size_t j = i + 1; j < files.size(); ++j) {
+            if (!files[i].second.empty() && !files[j].second.empty() &&
+                dump::sameFile(files[i].second, files[j].second))
+                return files[i].first + " and " + files[j].first + " name one file, " +
+                       quoted(files[i].second);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int runUnpack(const Layout& layout, const std::string& dumpPath,
+              const std::vector<FileArgument>& outputs) {
+    const std::vector<const FileOption*> offered = unpackOutputs();
+    if (outputs.empty())
+        return badInput("unpack: no output: give " + gJoined(offered, " or "));
+    if (std::string error = gCheckFormat(layout, "unpack", outputs, offered); !error.empty())
+        return badInput(error);
+    std::vector<std::pair<std::string, std::string>> names = {
+        {"the dump", dumpPath == "-" ? "" : dumpPath}};
+    for (const FileArgument& output : outputs) {
+        bool numbered = false;
+        const bool filePerFrame = gFacts(*output.option).example != nullptr;
+        if (Error error = filePerFrame ? dump::checkFrameName(output.path, &numbered) : Error{};
+            !error.ok())
+            return gFailed(error, output);
+        names.push_back({gOption(*output.option), output.path});
+    }
+    if (std::string error = gCheckDistinct(names); !error.empty())
+        return badInput(error);
+
+    const FileArgument dumpFile = {.option = nullptr, .path = dumpPath};
+    dump::DumpReader reader;
+    if (Error error = reader.open(dumpPath, layout, dump::FrameKind::kBuffers); !error.ok())
+        return gFailed(error, dumpFile);
+    std::vector<dump::Output> runOutputs;
+    for (const FileArgument& output : outputs)
+        runOutputs.push_back({.kind = output.option->kind, .path = output.path});
+    Progress progress(reader.frameCount());
+    size_t about = 0;
+    const Error error = dump::writeFrames(
+        layout, &reader, runOutputs, [&] { progress.frameDone(); }, &about);
+    progress.end();
+    if (!error.ok())
+        return gFailed(error, about < outputs.size() ? outputs[about] : dumpFile);
+    return kExitAnswered;
+}
+
+int runPack(const Layout& layout, const std::vector<FileArgument>& inputs, uint8_t fill,
+            const std::string& outputPath) {
+    const std::vector<const FileOption*> offered = packInputs();
+    if (inputs.size() != 1)
+        return badInput("pack: give one of " + gJoined(offered, " and "));
+    if (outputPath.empty())
+        return badInput("pack: no --output");
+    if (std::string error = gCheckFormat(layout, "pack", inputs, offered); !error.empty())
+        return badInput(error);
+    const FileArgument& input = inputs[0];
+    // Standard input and standard output are two streams: "-" for both is fine.
+    if (std::string error =
+            gCheckDistinct({{gOption(*input.option), input.path == "-" ? "" : input.path},
+                            {"--output", outputPath}});
+        !error.empty())
+        return badInput(error);
+
+    const std::unique_ptr<dump::FrameReader> reader = gFacts(*input.option).reader(layout);
+    if (Error error = reader->open(input.path); !error.ok())
+        return gFailed(error, input);
+    Progress progress(reader->frameCount());
+    const Error error =
+        dump::packFrames(layout, reader.get(), fill, outputPath, [&] { progress.frameDone(); });
+    progress.end();
+    if (!error.ok())
+        return gFailed(error, input);
+    return kExitAnswered;
+}
+
+}  // namespace mmutils::layout

@@ -1,0 +1,27 @@
+/*
+ * unpack and pack as the tool runs them: their files (the rows of the table of file options)
+ * checked against the layout, the dump library's run, and its errors said as the tool's lines
+ * and exit statuses.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include <mmutils/dump/Dump.h>
+
+#include "FileOptions.h"
+
+namespace mmutils::layout {
+
+// args: dumpPath and the outputs, as the command line gives them ("-": standard input and output).
+int runUnpack(const dump::Layout& layout, const std::string& dumpPath,
+              const std::vector<FileArgument>& outputs);
+// inputs: the files to read, one of them; outputPath empty when none was given.
+int runPack(const dump::Layout& layout, const std::vector<FileArgument>& inputs, uint8_t fill,
+            const std::string& outputPath);
+
+}  // namespace mmutils::layout

@@ -1,0 +1,19 @@
+/*
+ * The answers as a table for people.
+ */
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <mmutils/dump/Layout.h>
+
+namespace mmutils::layout {
+
+// Per request: the request, the status (on a failure, what it means) and reported format and
+// size, and a table of planes with offsetInBytes, sizeInBytes, rowStrideInBytes, the rows they
+// make, and (from the format's facts) the components and the picture's rows and bytes per row;
+// then what the planes hold in words. Ends with a count of answered and failed requests.
+std::string renderTable(const std::vector<dump::Answer>& answers);
+
+}  // namespace mmutils::layout
