@@ -88,13 +88,12 @@ class PngFrameWriter : public FrameWriter {
   public:
     explicit PngFrameWriter(const Layout& layout) : mLayout(layout) {}
     Error frame(const uint8_t* buffer, OutputFile* pFile) override {
-        const Error error = writePng(mLayout, buffer, pFile->stream(), &mScratch);
+        const Error error = writePng(mLayout, buffer, pFile->stream());
         return error.ok() ? error : pFile->notWritten(error.message);
     }
 
   private:
     const Layout& mLayout;
-    std::vector<uint8_t> mScratch;  // the conversion's, kept from frame to frame
 };
 
 // One picture.

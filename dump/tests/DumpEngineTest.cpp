@@ -425,9 +425,8 @@ DecodedPng gDecodePng(const std::string& path) {
 
 bool gWritePngFile(const Layout& layout, const uint8_t* buffer, const std::string& path) {
     OutputFile file;
-    std::vector<uint8_t> scratch;
-    return file.open(path, "the PNG").ok() &&
-           writePng(layout, buffer, file.stream(), &scratch).ok() && file.commit().ok();
+    return file.open(path, "the PNG").ok() && writePng(layout, buffer, file.stream()).ok() &&
+           file.commit().ok();
 }
 
 TEST(PngTest, YuvBecomesWhatLibyuvMakesOfTheTightFrame) {
