@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "CacheLine.h"
+
 namespace mmutils::dump {
 namespace {
 
@@ -111,6 +113,7 @@ Error DumpReader::start(const Layout& layout, FrameKind kind) {
     mMemorySize = 0;
     mFrameCount = 0;
     mBytesRead = 0;
+    mFrameStart = nullptr;  // the frame's size may be another
     mLayout = &layout;
     mKind = kind;
     if (gFrameSize(layout, kind) == 0)
@@ -149,22 +152,33 @@ NextFrame DumpReader::next(const uint8_t** ppFrame, Error* pError) {
         mBytesRead += size;
         return NextFrame::kFrame;
     }
-    if (mFrame.size() != size)
-        mFrame.resize(size);
+    if (mFrameStart == nullptr)
+        mFrameStart = cacheLineBytes(&mFrame, size);
+    *ppFrame = mFrameStart;
+    return nextInto(mFrameStart, pError);
+}
+
+NextFrame DumpReader::nextInto(uint8_t* pFrame, Error* pError) {
+    const uint64_t size = gFrameSize(*mLayout, mKind);
+    if (mMemory != nullptr) {
+        const uint8_t* frame = nullptr;
+        const NextFrame found = next(&frame, pError);
+        if (found == NextFrame::kFrame)
+            memcpy(pFrame, frame, size);
+        return found;
+    }
     uint64_t filled = 0;
     while (filled < size) {
         size_t got = 0;
-        if (!readSome(mFrame.data() + filled, size - filled, &got, pError))
+        if (!readSome(pFrame + filled, size - filled, &got, pError))
             return NextFrame::kError;
         if (got == 0)
             break;
         filled += got;
     }
     mBytesRead += filled;
-    if (filled == size) {
-        *ppFrame = mFrame.data();
+    if (filled == size)
         return NextFrame::kFrame;
-    }
     // A stream that ended within a frame or held none, or a file that shrank while read.
     if (filled != 0 || mBytesRead == 0) {
         *pError = checkDumpSize(*mLayout, mKind, mBytesRead);

@@ -683,11 +683,20 @@ TEST(DumpReaderTest, AStreamIsReadABufferAtATimeAndCheckedWhenItEnds) {
                                    : reader.open(fds[0], layout, FrameKind::kBuffers);
             ASSERT_TRUE(error.ok()) << error.text();
             EXPECT_EQ(reader.frameCount(), 0u) << "not known before the stream ends";
+            // Into the reader's memory and into the caller's, in turns.
             std::vector<uint8_t> read;
+            std::vector<uint8_t> own(size);
             const uint8_t* frame = nullptr;
             NextFrame next;
-            while ((next = reader.next(&frame, &error)) == NextFrame::kFrame)
-                read.insert(read.end(), frame, frame + size);
+            for (bool into = false;; into = !into) {
+                next = into ? reader.nextInto(own.data(), &error) : reader.next(&frame, &error);
+                if (next != NextFrame::kFrame)
+                    break;
+                const uint8_t* got = into ? own.data() : frame;
+                read.insert(read.end(), got, got + size);
+                // The reader's memory starts on a cache line, where the kernel copies fastest.
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(frame) % 64, 0u);
+            }
             if (asStream)
                 fclose(stream);
             else
@@ -709,11 +718,16 @@ TEST(DumpReaderTest, AStreamIsReadABufferAtATimeAndCheckedWhenItEnds) {
     ASSERT_TRUE(error.ok()) << error.text();
     EXPECT_EQ(reader.frameCount(), 3u);
     const uint8_t* frame = nullptr;
-    for (uint64_t i = 0; i < 3; ++i) {
+    for (uint64_t i = 0; i < 2; ++i) {
         ASSERT_EQ(reader.next(&frame, &error), NextFrame::kFrame);
         EXPECT_EQ(frame, bytes.data() + i * size);
     }
+    // Or copied into the caller's memory.
+    std::vector<uint8_t> own(size);
+    ASSERT_EQ(reader.nextInto(own.data(), &error), NextFrame::kFrame);
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), bytes.begin() + 2 * size));
     EXPECT_EQ(reader.next(&frame, &error), NextFrame::kEnd);
+    EXPECT_EQ(reader.nextInto(own.data(), &error), NextFrame::kEnd);
     EXPECT_EQ(reader.open(bytes.data(), bytes.size() - 1, layout, FrameKind::kBuffers).kind,
               ErrorKind::kBadInput);
 }

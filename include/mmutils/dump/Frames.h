@@ -52,6 +52,9 @@ class DumpReader {
     // kFrame: *ppFrame holds the next frame's bytes until the next call. kError: *pError says
     // why (kCannotRead, or kBadInput for a stream that ends within a frame).
     NextFrame next(const uint8_t** ppFrame, Error* pError);
+    // The same, the frame read into pFrame (a frame's size) instead of the reader's memory: for a
+    // caller that keeps frames past the next call.
+    NextFrame nextInto(uint8_t* pFrame, Error* pError);
 
   private:
     Error start(const Layout& layout, FrameKind kind);
@@ -66,7 +69,8 @@ class DumpReader {
     uint64_t mMemorySize = 0;
     uint64_t mFrameCount = 0;
     uint64_t mBytesRead = 0;
-    std::vector<uint8_t> mFrame;
+    std::vector<uint8_t> mFrame;  // a frame from a cache line's boundary, at mFrameStart
+    uint8_t* mFrameStart = nullptr;
 };
 
 }  // namespace mmutils::dump
