@@ -1,13 +1,19 @@
 // The output kinds, their writers and readers, and the runs over them.
 #include <errno.h>
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <deque>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <mmutils/dump/Dump.h>
 
+#include "CacheLine.h"
 #include "Jpeg.h"
 #include "Png.h"
 #include "TightFrame.h"
@@ -84,16 +90,99 @@ class Y4mFrameReader : public FrameReader {
 
 // ---- PNG ----
 
+// PNGs compressed on the run's threads, several at once, each written whole to its file and the
+// file finished then, in frame order.
 class PngFrameWriter : public FrameWriter {
   public:
-    explicit PngFrameWriter(const Layout& layout) : mLayout(layout) {}
+    PngFrameWriter(const Layout& layout, unsigned threadCount)
+        : mLayout(layout), mKeeps(threadCount > 1), mPipeline(threadCount) {}
+
+    uint8_t* bufferMemory() override {
+        if (!mKeeps)
+            return nullptr;
+        if (mNext == nullptr) {
+            if (mSpare.empty()) {
+                mNext = std::make_unique<std::vector<uint8_t>>();
+            } else {
+                mNext = std::move(mSpare.back());
+                mSpare.pop_back();
+            }
+        }
+        return cacheLineBytes(mNext.get(), mLayout.bufferSizeInBytes);
+    }
+
     Error frame(const uint8_t* buffer, OutputFile* pFile) override {
-        const Error error = writePng(mLayout, buffer, pFile->stream());
-        return error.ok() ? error : pFile->notWritten(error.message);
+        // With one thread the PNG is written before add() returns, from the buffer as it is.
+        PngSource source;
+        if (!mKeeps) {
+            source = pngSource(mLayout, buffer);
+        } else {
+            // Goal: 30 frames in 0.6 of FFmpeg's time, which the reading thread bounds. The
+            // buffer is read into memory the frame keeps (a copy cost RGBA frames much of their
+            // time, docs/benchmarks.md), memory a frame written gave back (fresh memory costs a
+            // page fault every 4 KiB). Frames are dropped on this thread, which gives them.
+            uint8_t* kept = bufferMemory();
+            if (buffer != kept)
+                memcpy(kept, buffer, mLayout.bufferSizeInBytes);
+            std::shared_ptr<std::vector<uint8_t>> memory(
+                mNext.release(), [this](std::vector<uint8_t>* p) { mSpare.emplace_back(p); });
+            source = pngSource(mLayout, kept);
+            source.fill = [fill = std::move(source.fill), memory](
+                              uint32_t firstRow, uint32_t rowCount, uint8_t* out,
+                              size_t strideInBytes, std::vector<uint8_t>* pScratch) {
+                fill(firstRow, rowCount, out, strideInBytes, pScratch);
+            };
+        }
+        mUnwritten.push_back(pFile);
+        PngWriteFailure failure;
+        if (!mPipeline.add(source.picture, std::move(source.fill), output(pFile), &failure))
+            return failed(failure);
+        return {};
+    }
+
+    Error end() override {
+        PngWriteFailure failure;
+        return mPipeline.finish(&failure) ? Error{} : failed(failure);
     }
 
   private:
+    // Where a PNG's bytes go; a failure's error, in the file's words, is kept for failed().
+    PngOutput output(OutputFile* pFile) {
+        const auto keep = [this](Error error, std::string* pError) {
+            if (error.ok())
+                return true;
+            *pError = error.message;
+            mFailure = std::move(error);
+            return false;
+        };
+        return {.write =
+                    [pFile, keep](const uint8_t* data, size_t sizeInBytes, std::string* pError) {
+                        return keep(gWrite(pFile, data, sizeInBytes), pError);
+                    },
+                .end =
+                    [this, pFile, keep](std::string* pError) {
+                        mUnwritten.pop_front();
+                        ++mWritten;
+                        return keep(pFile->finish(), pError);
+                    }};
+    }
+
+    // A failed file's error, or, when the PNG could not be made, the words of its file.
+    Error failed(const PngWriteFailure& failure) {
+        if (!mFailure.ok())
+            return mFailure;
+        return mUnwritten[failure.frame - mWritten]->notWritten("cannot make the PNG: " +
+                                                                failure.reason);
+    }
+
     const Layout& mLayout;
+    const bool mKeeps;  // frames stay past frame(): compressed on other threads
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> mSpare;  // memory of frames written
+    std::unique_ptr<std::vector<uint8_t>> mNext;  // what bufferMemory() gave, until frame()
+    std::deque<OutputFile*> mUnwritten;           // the files of the frames given, not yet ended
+    uint64_t mWritten = 0;                        // frames ended
+    Error mFailure;
+    PngPipeline mPipeline;  // after the memory: its frames give theirs back as they go
 };
 
 // One picture.
@@ -161,7 +250,8 @@ class JpegFrameWriter : public FrameWriter {
         JpegStream jpeg;
         if (Error error = findJpeg(buffer, mLayout.bufferSizeInBytes, &jpeg); !error.ok())
             return error;
-        return gWrite(pFile, jpeg.data, jpeg.size);
+        Error error = gWrite(pFile, jpeg.data, jpeg.size);
+        return error.ok() ? pFile->finish() : error;
     }
 
   private:
@@ -196,9 +286,14 @@ class LayoutWriter : public FrameWriter {
     const Layout& mLayout;
 };
 
+// Every writer but PNG's writes on the calling thread alone.
 template <typename Made>
-std::unique_ptr<FrameWriter> gMakeWriter(const Layout& layout) {
+std::unique_ptr<FrameWriter> gMakeWriter(const Layout& layout, unsigned) {
     return std::make_unique<Made>(layout);
+}
+
+std::unique_ptr<FrameWriter> gMakePngWriter(const Layout& layout, unsigned threadCount) {
+    return std::make_unique<PngFrameWriter>(layout, threadCount);
 }
 
 template <typename Made>
@@ -233,7 +328,7 @@ constexpr OutputKindFacts kOutputKinds[] = {
      .readsPicture = true,
      .takes = hasPng,
      .refusal = "has no PNG form",
-     .writer = gMakeWriter<PngFrameWriter>,
+     .writer = gMakePngWriter,
      .reader = gMakeReader<PngFrameReader>},
     {.kind = OutputKind::kTightRaw,
      .what = "the raw frames",
@@ -316,6 +411,22 @@ Error FrameWriter::begin(OutputFile*) {
     return {};
 }
 
+uint8_t* FrameWriter::bufferMemory() {
+    return nullptr;
+}
+
+Error FrameWriter::end() {
+    return {};
+}
+
+unsigned processorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::span<const OutputKindFacts> allOutputKinds() {
     return kOutputKinds;
 }
@@ -374,7 +485,7 @@ std::string frameName(std::string_view pattern, uint64_t index) {
 }
 
 Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Output> outputs,
-                  const std::function<void()>& frameDone, size_t* pAbout) {
+                  const std::function<void()>& frameDone, size_t* pAbout, unsigned threadCount) {
     *pAbout = outputs.size();
     if (Error error = checkLayout(layout); !error.ok())
         return error;
@@ -391,7 +502,7 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
             return about(i,
                          Error::of(ErrorKind::kBadInput, formatText(layout) + " " + facts.refusal));
         ActiveOutput output = {
-            .output = &outputs[i], .facts = &facts, .writer = facts.writer(layout)};
+            .output = &outputs[i], .facts = &facts, .writer = facts.writer(layout, threadCount)};
         Error error;
         if (facts.example == nullptr) {
             output.stream = files.open(outputs[i].path, facts.what, &error);
@@ -407,11 +518,21 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
             return about(i, gNeedsNumber(facts));
         active.push_back(std::move(output));
     }
+    // The buffers are read into the memory of the first writer that keeps them, if one does.
+    FrameWriter* keeper = nullptr;
+    for (const ActiveOutput& output : active) {
+        if (keeper == nullptr && output.writer->bufferMemory() != nullptr)
+            keeper = output.writer.get();
+    }
     // A failure past this point leaves every file as it was: no output has been renamed yet.
     for (uint64_t index = 0;; ++index) {
         const uint8_t* buffer = nullptr;
         Error error;
-        const NextFrame next = pDump->next(&buffer, &error);
+        uint8_t* memory = keeper != nullptr ? keeper->bufferMemory() : nullptr;
+        const NextFrame next =
+            memory != nullptr ? pDump->nextInto(memory, &error) : pDump->next(&buffer, &error);
+        if (memory != nullptr)
+            buffer = memory;
         if (next == NextFrame::kEnd)
             break;
         if (next == NextFrame::kError)
@@ -430,8 +551,6 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
                 }
             }
             error = output.writer->frame(buffer, file);
-            if (error.ok() && output.stream == nullptr)
-                error = file->finish();
             if (error.kind == ErrorKind::kBadInput) {
                 error.message = "buffer " + std::to_string(index) + ": " + error.message;
                 return error;
@@ -443,9 +562,10 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
             frameDone();
     }
     for (size_t i = 0; i < active.size(); ++i) {
-        if (active[i].stream == nullptr)
-            continue;
-        if (Error error = active[i].stream->finish(); !error.ok())
+        Error error = active[i].writer->end();
+        if (error.ok() && active[i].stream != nullptr)
+            error = active[i].stream->finish();
+        if (!error.ok())
             return about(i, error);
     }
     return files.commitAll();
@@ -476,7 +596,7 @@ Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
 }
 
 Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,
-                  const std::string& path) {
+                  const std::string& path, unsigned threadCount) {
     if (Error error = checkLayout(layout); !error.ok())
         return error;
     DumpReader reader;
@@ -486,7 +606,7 @@ Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInByte
     if (kind == OutputKind::kPaddedBuffer)
         outputs.push_back({.kind = OutputKind::kLayout, .path = layoutPathOf(path)});
     size_t about = 0;
-    return writeFrames(layout, &reader, outputs, {}, &about);
+    return writeFrames(layout, &reader, outputs, {}, &about, threadCount);
 }
 
 std::string layoutPathOf(const std::string& path) {

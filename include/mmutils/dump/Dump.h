@@ -45,8 +45,17 @@ class FrameWriter {
     // What a stream starts with (a Y4M's header), once.
     virtual Error begin(OutputFile* pFile);
     // One padded buffer of the layout. kBadInput when the buffer holds no such frame (a BLOB
-    // without a JPEG), kNotWritten when the file could not take it.
+    // without a JPEG), kNotWritten when the file could not take it (this frame's or, for a
+    // writer that keeps frames, an earlier one's). For a file per frame the writer finishes the
+    // file (OutputFile::finish) once the frame is in it: before it returns, or, keeping the
+    // frame, in a later call or in end().
     virtual Error frame(const uint8_t* buffer, OutputFile* pFile) = 0;
+    // Memory of the layout's buffer size for the next buffer to be read into, kept by a writer
+    // that keeps frames past frame() (PNG on several threads) so that it needs no copy of its
+    // own; the same until frame() is called. Null (the default): the writer keeps no frame.
+    virtual uint8_t* bufferMemory();
+    // After the last frame: writes the frames kept. kNotWritten as for frame().
+    virtual Error end();
 };
 
 // Reads frames of one input kind, each as a padded buffer; made for a layout, which must outlive
@@ -73,7 +82,8 @@ struct OutputKindFacts {
     bool readsPicture;             // the kind needs the picture's facts, not its bytes
     bool (*takes)(const Layout&);  // which layouts it takes
     const char* refusal;           // why it refuses another, after the format's name
-    std::unique_ptr<FrameWriter> (*writer)(const Layout&);
+    // threadCount: the threads the writer may compress on, the calling thread one of them.
+    std::unique_ptr<FrameWriter> (*writer)(const Layout&, unsigned threadCount);
     std::unique_ptr<FrameReader> (*reader)(const Layout&);  // null: never read back
 };
 
@@ -92,15 +102,22 @@ struct Output {
     std::string path;  // "-": standard output; for a file per frame, a name as checkFrameName takes
 };
 
+// The threads a caller may give the calls below to use every processor: those this process
+// may run on (its affinity), at least 1.
+unsigned processorCount();
+
 // Every frame of the dump to every output. Outputs that cannot be made where they are named
 // are refused before any frame is read (for a file per frame, the first frame's name). Every
 // file is written to a temporary name and renamed into place only when every output is complete:
-// a run that fails leaves every file as it was. frameDone, when set, is called after each frame.
-// On an error *pAbout is the index of the output it concerns, or outputs.size() when it
-// concerns the dump (a frame it cannot give; the message then begins "buffer N: " where the
-// fault is in one buffer).
+// a run that fails leaves every file as it was. frameDone, when set, is called after each frame
+// is read and given to every output (a PNG may still be compressing). On an error *pAbout is
+// the index of the output it concerns, or outputs.size() when it concerns the dump (a frame it
+// cannot give; the message then begins "buffer N: " where the fault is in one buffer).
+// threadCount: PNGs are compressed on that many threads, the calling thread one of them (1, the
+// default, starts none; processorCount() uses every processor), several frames at once and each
+// in strips side by side; the files are the same, byte for byte, whatever the count.
 Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Output> outputs,
-                  const std::function<void()>& frameDone, size_t* pAbout);
+                  const std::function<void()>& frameDone, size_t* pAbout, unsigned threadCount = 1);
 
 // Every frame of the input as a padded buffer of the layout to a dump at outputPath, every byte
 // outside the picture fill; written whole or not at all. An error of the output is kCannotWrite
@@ -113,9 +130,10 @@ Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
 // Padded buffers of the layout in memory (sizeInBytes, a whole number of buffers; one, most
 // often) to path as the kind: kPaddedBuffer writes, beside the buffers, their layout to
 // layoutPathOf(path), so that mmutils-layout unpack can read them later on another
-// machine. The layout is checked first.
+// machine. The layout is checked first. threadCount as for writeFrames: by default the call
+// starts no thread, a HAL's own threads being its to plan.
 Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,
-                  const std::string& path);
+                  const std::string& path, unsigned threadCount = 1);
 
 // Where writeBuffer and dumpHandle put the layout of a padded dump at path: path + ".json".
 std::string layoutPathOf(const std::string& path);
@@ -124,7 +142,9 @@ std::string layoutPathOf(const std::string& path);
 // for reading through GraphicBufferMapper, written as writeBuffer writes it, and unlocked again
 // whatever happened. kNoLayout when the library cannot describe the buffer, kBadInput when the
 // kind does not take its format, kLockFailed when it cannot be locked; nothing is written then.
-Error dumpHandle(buffer_handle_t handle, OutputKind kind, const std::string& path);
+// threadCount as for writeBuffer.
+Error dumpHandle(buffer_handle_t handle, OutputKind kind, const std::string& path,
+                 unsigned threadCount = 1);
 
 }  // namespace mmutils::dump
 

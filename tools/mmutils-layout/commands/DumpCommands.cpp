@@ -1,8 +1,14 @@
 #include "DumpCommands.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include <charconv>
+
 #include "FileOptions.h"
 #include "Messages.h"
 #include "Progress.h"
+#include "ToolConstants.h"
 
 namespace mmutils::layout {
 namespace {
@@ -100,6 +106,18 @@ std::string gCheckDistinct(const std::vector<std::pair<std::string, std::string>
     return {};
 }
 
+// The threads to compress PNGs on: kThreadsVariable's whole number, else every processor.
+unsigned gThreadCount() {
+    if (const char* value = getenv(kThreadsVariable)) {
+        const char* end = value + strlen(value);
+        unsigned count = 0;
+        const auto [stop, error] = std::from_chars(value, end, count);
+        if (error == std::errc() && stop == end && count >= 1 && count <= kMaxThreads)
+            return count;
+    }
+    return dump::processorCount();
+}
+
 }  // namespace
 
 int runUnpack(const Layout& layout, const std::string& dumpPath,
@@ -132,7 +150,7 @@ int runUnpack(const Layout& layout, const std::string& dumpPath,
     Progress progress(reader.frameCount());
     size_t about = 0;
     const Error error = dump::writeFrames(
-        layout, &reader, runOutputs, [&] { progress.frameDone(); }, &about);
+        layout, &reader, runOutputs, [&] { progress.frameDone(); }, &about, gThreadCount());
     progress.end();
     if (!error.ok())
         return gFailed(error, about < outputs.size() ? outputs[about] : dumpFile);
