@@ -1,7 +1,7 @@
 /*
  * Memory for frames that starts on a cache line: the kernel's copy of a read() into memory at
- * malloc's 16-byte alignment was several times slower than into memory on a 64-byte boundary
- * (docs/benchmarks.md, "Unpacking dumps"), which the unpack goals cannot afford.
+ * malloc's 16-byte alignment was measured slower than into memory on a 64-byte boundary
+ * (docs/benchmarks.md, "Unpacking dumps"), and the reading thread bounds the unpack goals.
  */
 #pragma once
 
