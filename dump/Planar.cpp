@@ -195,13 +195,12 @@ PlanarPicture splitComponentRows(const Layout& layout, const uint8_t* buffer, ui
     for (const Plane& plane : layout.planes) {
         const PlaneFacts& facts = *plane.facts;
         // The plane's rows are its components' rows.
-        const ComponentPlane& first = picture.planes[gIndex(facts.samples[0])];
+        ComponentPlane& first = picture.planes[gIndex(facts.samples[0])];
         const uint8_t* rows =
             buffer + plane.offsetInBytes + first.firstRow * plane.rowStrideInBytes;
         if (sampleCount(facts) == 1) {
-            ComponentPlane& component = picture.planes[gIndex(facts.samples[0])];
-            component.data = rows;
-            component.strideInBytes = plane.rowStrideInBytes;
+            first.data = rows;
+            first.strideInBytes = plane.rowStrideInBytes;
             continue;
         }
         const ComponentPlane& second = picture.planes[gIndex(facts.samples[1])];
