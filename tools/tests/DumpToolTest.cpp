@@ -396,7 +396,7 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
         {"pack --format NV21 --size 64x48 --raw tight --jpeg x --output out",
          "pack: unknown option '--jpeg' (try mmutils-layout pack --help)"},
         {"pack --format NV21 --size 64x48 --raw tight --output tight",
-         "--raw and --output name one file, 'tight'"},
+         "cannot write the dump to 'tight': it is also --raw 'tight'"},
         // A layout at the tool's limits is taken (the dump is then not of it), one past refused.
         {"unpack --layout - --raw out dump" + in(y8(kLimit)),
          "dump 'dump': 4608 bytes are not a whole number of buffers: one buffer of Y8 "

@@ -138,6 +138,15 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
         return argumentError("--layout or --format/--size/--usage, not both");
     if (!parts.given() && a.layoutPath.empty())
         return argumentError("no layout: give --format F --size WxH, or --layout FILE");
+    if (a.layoutPath == "-") {
+        if (!a.pack && a.dumpPath == "-")
+            return argumentError("--layout - and the DUMP - would both read standard input");
+        for (const FileArgument& file : a.files) {
+            if (a.pack && file.path == "-")
+                return argumentError(std::string("--layout - and --") + file.option->name +
+                                     " - would both read standard input");
+        }
+    }
     if (parts.given()) {
         GrallocAllocRequest request;
         if (dump::Error error = parts.complete(&request); !error.ok())
