@@ -1,7 +1,5 @@
 // The output kinds, their writers and readers, and the runs over them.
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <optional>
 #include <vector>
@@ -286,10 +284,12 @@ Error gNeedsNumber(const OutputKindFacts& facts) {
                          facts.example);
 }
 
-// A stream past what a run holds back: kBadInput, the limit named; empty within them. newFiles:
-// files about to be made.
-Error gCheckHeld(const OutputSet& files, size_t newFiles, const HeldLimits& limits) {
+// A stream past what a run holds back: kBadInput, the limit named; none within them, and none
+// for a run of a file, which its size bounds. newFiles: files about to be made.
+Error gCheckHeld(bool stream, const OutputSet& files, size_t newFiles, const HeldLimits& limits) {
     std::string limit;
+    if (!stream)
+        return {};
     if (files.heldFiles() + newFiles > limits.files)
         limit = std::to_string(limits.files) + " temporary files";
     else if (files.heldBytes() > limits.bytes)
@@ -417,7 +417,7 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
                 return about(i, gNeedsNumber(*output.facts));
             OutputFile* file = output.stream != nullptr ? output.stream : output.first;
             if (index > 0 && output.stream == nullptr) {
-                if (error = stream ? gCheckHeld(files, 1, run.limits) : Error{}; !error.ok())
+                if (error = gCheckHeld(stream, files, 1, run.limits); !error.ok())
                     return error;
                 file =
                     files.open(frameName(output.output->path, index), output.facts->what, &error);
@@ -439,7 +439,7 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
             if (!error.ok())
                 return about(i, error);
         }
-        if (Error error = stream ? gCheckHeld(files, 0, run.limits) : Error{}; !error.ok())
+        if (Error error = gCheckHeld(stream, files, 0, run.limits); !error.ok())
             return error;
         if (run.frameDone)
             run.frameDone();
@@ -468,7 +468,7 @@ Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
             return error;
         if (error = gWrite(output, buffer.data(), buffer.size()); !error.ok())
             return error;
-        if (error = pInput->isStream() ? gCheckHeld(files, 0, run.limits) : Error{}; !error.ok())
+        if (error = gCheckHeld(pInput->isStream(), files, 0, run.limits); !error.ok())
             return error;
         if (run.frameDone)
             run.frameDone();
