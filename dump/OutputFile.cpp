@@ -89,13 +89,13 @@ void gRemoveTemporary(TemporaryFiles& files, const std::string& path) {
         unlink(path.c_str());
 }
 
-// The file replaced keeps its owner and group where the process may set them, and its mode; the
-// set-user-ID and set-group-ID bits only with both, as a copy keeping its mode would.
+// The file replaced keeps its owner and group where the process may set them, and its mode: the
+// set-user-ID bit only with its owner and the set-group-ID bit only with its group, as a copy
+// keeping its mode would.
 void gKeepOwnerAndMode(int fd, const FileIdentity& replaced) {
-    bool kept = fchown(fd, replaced.owner, replaced.group) == 0;
-    if (!kept)
-        fchown(fd, static_cast<uid_t>(-1), replaced.group);
-    fchmod(fd, replaced.mode & (kept ? 07777 : 0777));
+    const bool owner = fchown(fd, replaced.owner, replaced.group) == 0;
+    const bool group = owner || fchown(fd, static_cast<uid_t>(-1), replaced.group) == 0;
+    fchmod(fd, replaced.mode & (0777 | S_ISVTX | (owner ? S_ISUID : 0) | (group ? S_ISGID : 0)));
 }
 
 // The destination's earlier file, when there is one, kept under a temporary name beside it until
