@@ -43,8 +43,8 @@ int runDumpCommand(const std::vector<std::string>& args) {
                                  : gLayoutOfFile(a.layoutPath, helper, &layout);
     if (status != kExitAnswered)
         return status;
-    return a.pack ? runPack(layout, a.files, a.fill, a.outputPath)
-                  : runUnpack(layout, a.dumpPath, a.files);
+    return a.pack ? runPack(layout, a.layoutPath, a.files, a.fill, a.outputPath)
+                  : runUnpack(layout, a.layoutPath, a.dumpPath, a.files);
 }
 
 }  // namespace mmutils::layout
