@@ -56,6 +56,9 @@ class DumpReader {
     // why (kCannotRead, or kBadInput for a stream that ends within a frame, or a file that holds
     // fewer frames than it did when opened). A file is read as far as the frames it held then.
     NextFrame next(const uint8_t** ppFrame, Error* pError);
+    // The same, the frame read into pFrame (a frame's size) instead of the reader's memory: for a
+    // caller that keeps frames past the next call.
+    NextFrame nextInto(uint8_t* pFrame, Error* pError);
 
   private:
     Error start(const Layout& layout, FrameKind kind);
@@ -71,7 +74,8 @@ class DumpReader {
     uint64_t mFrameCount = 0;
     uint64_t mFramesRead = 0;
     uint64_t mBytesRead = 0;
-    std::vector<uint8_t> mFrame;
+    std::vector<uint8_t> mFrame;  // a frame from a cache line's boundary, at mFrameStart
+    uint8_t* mFrameStart = nullptr;
 };
 
 }  // namespace mmutils::dump
