@@ -47,7 +47,8 @@ class InputStream {
 
 class Y4mFrameWriter : public FrameWriter {
   public:
-    explicit Y4mFrameWriter(const Layout& layout) : mWriter(layout) {}
+    Y4mFrameWriter(const Layout& layout, const Rendering& rendering)
+        : mWriter(layout, rendering.range) {}
     Error begin(OutputFile* pFile) override {
         const std::string header = mWriter.header();
         return gWrite(pFile, header.data(), header.size());
@@ -66,7 +67,7 @@ class Y4mFrameWriter : public FrameWriter {
 
 class Y4mFrameReader : public FrameReader {
   public:
-    explicit Y4mFrameReader(const Layout& layout) : mLayout(layout) {}
+    Y4mFrameReader(const Layout& layout, const Rendering&) : mLayout(layout) {}
     Error open(const std::string& path) override {
         Error error = mInput.open(path);
         return error.ok() ? mReader.open(mInput.get(), mLayout) : error;
@@ -86,33 +87,38 @@ class Y4mFrameReader : public FrameReader {
 
 class PngFrameWriter : public FrameWriter {
   public:
-    explicit PngFrameWriter(const Layout& layout) : mLayout(layout) {}
+    PngFrameWriter(const Layout& layout, const Rendering& rendering)
+        : mLayout(layout), mRendering(rendering) {}
     Error frame(const uint8_t* buffer, OutputFile* pFile) override {
-        const Error error = writePng(mLayout, buffer, pFile->stream(), &mScratch);
-        return error.ok() ? error : pFile->notWritten(error.message);
+        const Error error = writePng(mLayout, mRendering, buffer, pFile->stream(), &mScratch);
+        return error.ok() || error.kind == ErrorKind::kBadInput ? error
+                                                                : pFile->notWritten(error.message);
     }
 
   private:
     const Layout& mLayout;
+    const Rendering& mRendering;
     std::vector<uint8_t> mScratch;  // the conversion's, kept from frame to frame
 };
 
 // One picture.
 class PngFrameReader : public FrameReader {
   public:
-    explicit PngFrameReader(const Layout& layout) : mLayout(layout) {}
+    PngFrameReader(const Layout& layout, const Rendering& rendering)
+        : mLayout(layout), mRendering(rendering) {}
     Error open(const std::string& path) override { return mInput.open(path); }
     uint64_t frameCount() const override { return 1; }
     NextFrame next(uint8_t fill, uint8_t* buffer, Error* pError) override {
         if (mRead)
             return NextFrame::kEnd;
         mRead = true;
-        *pError = readPng(mInput.get(), mLayout, fill, buffer);
+        *pError = readPng(mInput.get(), mLayout, mRendering, fill, buffer);
         return pError->ok() ? NextFrame::kFrame : NextFrame::kError;
     }
 
   private:
     const Layout& mLayout;
+    const Rendering& mRendering;
     InputStream mInput;
     bool mRead = false;
 };
@@ -121,7 +127,7 @@ class PngFrameReader : public FrameReader {
 
 class TightFrameWriter : public FrameWriter {
   public:
-    explicit TightFrameWriter(const Layout& layout)
+    TightFrameWriter(const Layout& layout, const Rendering&)
         : mLayout(layout), mTight(layout.tightFrameSizeInBytes) {}
     Error frame(const uint8_t* buffer, OutputFile* pFile) override {
         copyToTight(mLayout, buffer, mTight.data());
@@ -135,7 +141,7 @@ class TightFrameWriter : public FrameWriter {
 
 class TightFrameReader : public FrameReader {
   public:
-    explicit TightFrameReader(const Layout& layout) : mLayout(layout) {}
+    TightFrameReader(const Layout& layout, const Rendering&) : mLayout(layout) {}
     Error open(const std::string& path) override {
         return mReader.open(path, mLayout, FrameKind::kTightFrames);
     }
@@ -157,7 +163,7 @@ class TightFrameReader : public FrameReader {
 
 class JpegFrameWriter : public FrameWriter {
   public:
-    explicit JpegFrameWriter(const Layout& layout) : mLayout(layout) {}
+    JpegFrameWriter(const Layout& layout, const Rendering&) : mLayout(layout) {}
     Error frame(const uint8_t* buffer, OutputFile* pFile) override {
         JpegStream jpeg;
         if (Error error = findJpeg(buffer, mLayout.bufferSizeInBytes, &jpeg); !error.ok())
@@ -173,7 +179,7 @@ class JpegFrameWriter : public FrameWriter {
 
 class PaddedFrameWriter : public FrameWriter {
   public:
-    explicit PaddedFrameWriter(const Layout& layout) : mLayout(layout) {}
+    PaddedFrameWriter(const Layout& layout, const Rendering&) : mLayout(layout) {}
     Error frame(const uint8_t* buffer, OutputFile* pFile) override {
         return gWrite(pFile, buffer, mLayout.bufferSizeInBytes);
     }
@@ -184,7 +190,7 @@ class PaddedFrameWriter : public FrameWriter {
 
 class LayoutWriter : public FrameWriter {
   public:
-    explicit LayoutWriter(const Layout& layout) : mLayout(layout) {}
+    LayoutWriter(const Layout& layout, const Rendering&) : mLayout(layout) {}
     Error begin(OutputFile* pFile) override {
         Answer answer;
         answer.layout = mLayout;
@@ -198,13 +204,13 @@ class LayoutWriter : public FrameWriter {
 };
 
 template <typename Made>
-std::unique_ptr<FrameWriter> gMakeWriter(const Layout& layout) {
-    return std::make_unique<Made>(layout);
+std::unique_ptr<FrameWriter> gMakeWriter(const Layout& layout, const Rendering& rendering) {
+    return std::make_unique<Made>(layout, rendering);
 }
 
 template <typename Made>
-std::unique_ptr<FrameReader> gMakeReader(const Layout& layout) {
-    return std::make_unique<Made>(layout);
+std::unique_ptr<FrameReader> gMakeReader(const Layout& layout, const Rendering& rendering) {
+    return std::make_unique<Made>(layout, rendering);
 }
 
 bool gHasPicture(const Layout& layout) {
@@ -375,10 +381,33 @@ std::string frameName(std::string_view pattern, uint64_t index) {
 }
 
 Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Output> outputs,
+                  const Rendering& rendering, const FrameSelection& selection,
                   const std::function<void()>& frameDone, size_t* pAbout) {
     *pAbout = outputs.size();
     if (Error error = checkLayout(layout); !error.ok())
         return error;
+    // The pictures written: of the crop, in the same buffers, the filter's order as seen from it.
+    Layout cropped;
+    Rendering picturesRendering = rendering;
+    if (selection.crop) {
+        if (Error error = cropLayout(layout, *selection.crop, &cropped); !error.ok())
+            return error;
+        picturesRendering.bayer =
+            bayerOrderAt(rendering.bayer, selection.crop->left, selection.crop->top);
+    }
+    const Layout& pictures = selection.crop ? cropped : layout;
+    const uint64_t known = pDump->frameCount();  // 0: a stream, known at its end
+    const uint64_t last = selection.last.value_or(known != 0 ? known - 1 : UINT64_MAX);
+    if (last < selection.first)
+        return Error::of(ErrorKind::kBadInput, "frame " + std::to_string(last) +
+                                                   " comes before frame " +
+                                                   std::to_string(selection.first));
+    if (known != 0 && std::max(selection.first, last) >= known)
+        return Error::of(ErrorKind::kBadInput,
+                         "frame " + std::to_string(std::max(selection.first, last)) +
+                             " is past its end: it holds " + std::to_string(known) +
+                             " frames (0 to " + std::to_string(known - 1) + ")");
+    const bool oneFrame = last == selection.first;
     RunOutputs files;
     std::vector<ActiveOutput> active;
     const auto about = [&](size_t index, Error error) {
@@ -391,8 +420,13 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
         if (!facts.takes(layout))
             return about(i,
                          Error::of(ErrorKind::kBadInput, formatText(layout) + " " + facts.refusal));
+        if (selection.crop && !facts.readsPicture)
+            return about(i, Error::of(ErrorKind::kBadInput,
+                                      std::string(facts.what) + " is not a picture to crop"));
         ActiveOutput output = {
-            .output = &outputs[i], .facts = &facts, .writer = facts.writer(layout)};
+            .output = &outputs[i],
+            .facts = &facts,
+            .writer = facts.writer(facts.readsPicture ? pictures : layout, picturesRendering)};
         Error error;
         if (facts.example == nullptr) {
             output.stream = files.open(outputs[i].path, facts.what, &error);
@@ -400,26 +434,30 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
                 error = output.writer->begin(output.stream);
         } else if (error = checkFrameName(outputs[i].path, &output.numbered); error.ok()) {
             OutputFile probe;
-            error = probe.open(frameName(outputs[i].path, 0), facts.what);
+            error = probe.open(frameName(outputs[i].path, selection.first), facts.what);
         }
         if (!error.ok())
             return about(i, error);
-        if (facts.example != nullptr && !output.numbered && pDump->frameCount() > 1)
+        if (facts.example != nullptr && !output.numbered && !oneFrame && (known == 0 || known > 1))
             return about(i, gNeedsNumber(facts));
         active.push_back(std::move(output));
     }
     // A failure past this point leaves every file as it was: no output has been renamed yet.
-    for (uint64_t index = 0;; ++index) {
+    uint64_t index = 0;
+    for (; index <= last; ++index) {
         const uint8_t* buffer = nullptr;
         Error error;
-        const NextFrame next = pDump->next(&buffer, &error);
+        const NextFrame next =
+            index < selection.first ? pDump->skip(&error) : pDump->next(&buffer, &error);
         if (next == NextFrame::kEnd)
             break;
         if (next == NextFrame::kError)
             return error;
+        if (index < selection.first)
+            continue;
         for (size_t i = 0; i < active.size(); ++i) {
             ActiveOutput& output = active[i];
-            if (index == 1 && output.stream == nullptr && !output.numbered)
+            if (index > selection.first && output.stream == nullptr && !output.numbered)
                 return about(i, gNeedsNumber(*output.facts));
             OutputFile* file = output.stream;
             if (file == nullptr) {
@@ -443,6 +481,12 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
         if (frameDone)
             frameDone();
     }
+    // A stream, whose length was not known before it ended.
+    if (index <= selection.first || (selection.last && index <= *selection.last))
+        return Error::of(ErrorKind::kBadInput,
+                         "frame " +
+                             std::to_string(index <= selection.first ? selection.first : last) +
+                             " is past its end: it holds " + std::to_string(index) + " frames");
     for (size_t i = 0; i < active.size(); ++i) {
         if (active[i].stream == nullptr)
             continue;
@@ -477,7 +521,7 @@ Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
 }
 
 Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,
-                  const std::string& path) {
+                  const std::string& path, const Rendering& rendering) {
     if (Error error = checkLayout(layout); !error.ok())
         return error;
     DumpReader reader;
@@ -487,7 +531,7 @@ Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInByte
     if (kind == OutputKind::kPaddedBuffer)
         outputs.push_back({.kind = OutputKind::kLayout, .path = layoutPathOf(path)});
     size_t about = 0;
-    return writeFrames(layout, &reader, outputs, {}, &about);
+    return writeFrames(layout, &reader, outputs, rendering, {}, {}, &about);
 }
 
 std::string layoutPathOf(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <mmutils/IGrallocHelper.h>
+#include <mmutils/dump/Formats.h>
 
 #include "BuiltInRequests.h"
 #include "RequestParser.h"
@@ -88,9 +89,18 @@ TEST_F(RequestParserTest, FormatNamesAreTheLibrarysWithTheToolsAliases) {
                                   {"CAMERA_OPAQUE", 0x111},
                                   {"Y8", 0x20203859},
                                   {"Y16", 0x20363159},
-                                  {"YV12", 0x32315659}});
-    for (const NamedValue& entry : names().formats)
-        EXPECT_EQ(gText(IGrallocHelper::singleton()->formatName(entry.value)), entry.name);
+                                  {"YV12", 0x32315659},
+                                  {"RAW10", 0x25},
+                                  {"RAW12", 0x26},
+                                  {"YCBCR_P010", 0x36},
+                                  {"NV12", 0x3231564E},
+                                  {"I420", 0x32315559}});
+    // The library's names, and the table's own for the codes the library does not name.
+    for (const NamedValue& entry : names().formats) {
+        const std::string library = gText(IGrallocHelper::singleton()->formatName(entry.value));
+        const char* own = mmutils::dump::findFormatFacts(entry.value)->name;
+        EXPECT_EQ(own != nullptr ? own : library, entry.name);
+    }
     // Other names in use, each for exactly one named code.
     expectNamed(names().formatAliases, {{"NV21", 0x11},
                                         {"NV16", 0x10},
@@ -99,8 +109,7 @@ TEST_F(RequestParserTest, FormatNamesAreTheLibrarysWithTheToolsAliases) {
                                         {"YUV_420_888", 0x23},
                                         {"GREY", 0x20203859}});
     for (const NamedValue& alias : names().formatAliases) {
-        EXPECT_FALSE(gText(IGrallocHelper::singleton()->formatName(alias.value)).empty())
-            << alias.name;
+        EXPECT_NE(mmutils::dump::findFormatFacts(alias.value), nullptr) << alias.name;
         for (const NamedValue& named : names().formats)
             EXPECT_STRCASENE(alias.name.c_str(), named.name.c_str());
     }
@@ -297,7 +306,7 @@ TEST_F(RequestParserTest, BadInputGivesOneLineAndNoRequests) {
         {{"--json", "--svg", "-"}, "--json and --svg - would both write to standard output"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--bogus=1"}, "unknown option '--bogus' (try --help)"},
-        {{"--s", "1"}, "ambiguous option '--s' (--size, --svg?)"},
+        {{"--s", "1"}, "ambiguous option '--s' (--size, --strides, --svg?)"},
         {{"-x"}, "unknown option '-x'"},
         {{"-qx"}, "unknown option '-x'"},
         {{"--json=yes"}, "option '--json' takes no value"},

@@ -24,6 +24,7 @@
 #include <mmutils/dump/Frames.h>
 #include <mmutils/dump/Layout.h>
 #include <mmutils/dump/OutputFile.h>
+#include <mmutils/dump/Rendering.h>
 
 #pragma GCC visibility push(default)
 
@@ -38,7 +39,7 @@ enum class OutputKind {
     kLayout,        // the layout, once, as the JSON document mmutils-layout writes
 };
 
-// Writes the frames of one output; made for a layout, which must outlive it.
+// Writes the frames of one output; made for a layout and a rendering, which must outlive it.
 class FrameWriter {
   public:
     virtual ~FrameWriter() = default;
@@ -49,8 +50,8 @@ class FrameWriter {
     virtual Error frame(const uint8_t* buffer, OutputFile* pFile) = 0;
 };
 
-// Reads frames of one input kind, each as a padded buffer; made for a layout, which must outlive
-// it.
+// Reads frames of one input kind, each as a padded buffer; made for a layout and a rendering,
+// which must outlive it.
 class FrameReader {
   public:
     virtual ~FrameReader() = default;
@@ -73,8 +74,8 @@ struct OutputKindFacts {
     bool readsPicture;             // the kind needs the picture's facts, not its bytes
     bool (*takes)(const Layout&);  // which layouts it takes
     const char* refusal;           // why it refuses another, after the format's name
-    std::unique_ptr<FrameWriter> (*writer)(const Layout&);
-    std::unique_ptr<FrameReader> (*reader)(const Layout&);  // null: never read back
+    std::unique_ptr<FrameWriter> (*writer)(const Layout&, const Rendering&);
+    std::unique_ptr<FrameReader> (*reader)(const Layout&, const Rendering&);  // null: not read
 };
 
 std::span<const OutputKindFacts> allOutputKinds();
@@ -92,14 +93,18 @@ struct Output {
     std::string path;  // "-": standard output; for a file per frame, a name as checkFrameName takes
 };
 
-// Every frame of the dump to every output. Outputs that cannot be made where they are named
+// The selected frames of the dump to every output, their pictures made by the rendering and
+// cropped as the selection says (outputs of pictures only). Outputs that cannot be made where
+// they are named, a crop outside the picture and frames past the end of a dump of known length
 // are refused before any frame is read (for a file per frame, the first frame's name). Every
 // file is written to a temporary name and renamed into place only when every output is complete:
-// a run that fails leaves every file as it was. frameDone, when set, is called after each frame.
-// On an error *pAbout is the index of the output it concerns, or outputs.size() when it
-// concerns the dump (a frame it cannot give; the message then begins "buffer N: " where the
-// fault is in one buffer).
+// a run that fails leaves every file as it was, a stream that ends before the last frame
+// selected included. frameDone, when set, is called after each frame written. On an error
+// *pAbout is the index of the output it concerns, or outputs.size() when it concerns the dump
+// or the selection (a frame it cannot give; the message then begins "buffer N: " where the fault
+// is in one buffer).
 Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Output> outputs,
+                  const Rendering& rendering, const FrameSelection& selection,
                   const std::function<void()>& frameDone, size_t* pAbout);
 
 // Every frame of the input as a padded buffer of the layout to a dump at outputPath, every byte
@@ -113,9 +118,9 @@ Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
 // Padded buffers of the layout in memory (sizeInBytes, a whole number of buffers; one, most
 // often) to path as the kind: kPaddedBuffer writes, beside the buffers, their layout to
 // layoutPathOf(path), so that mmutils-layout unpack can read them later on another
-// machine. The layout is checked first.
+// machine. The layout is checked first; the rendering says how pictures are made of it.
 Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,
-                  const std::string& path);
+                  const std::string& path, const Rendering& rendering = {});
 
 // Where writeBuffer and dumpHandle put the layout of a padded dump at path: path + ".json".
 std::string layoutPathOf(const std::string& path);
@@ -124,7 +129,8 @@ std::string layoutPathOf(const std::string& path);
 // for reading through GraphicBufferMapper, written as writeBuffer writes it, and unlocked again
 // whatever happened. kNoLayout when the library cannot describe the buffer, kBadInput when the
 // kind does not take its format, kLockFailed when it cannot be locked; nothing is written then.
-Error dumpHandle(buffer_handle_t handle, OutputKind kind, const std::string& path);
+Error dumpHandle(buffer_handle_t handle, OutputKind kind, const std::string& path,
+                 const Rendering& rendering = {});
 
 }  // namespace mmutils::dump
 

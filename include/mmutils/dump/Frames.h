@@ -52,6 +52,9 @@ class DumpReader {
     // kFrame: *ppFrame holds the next frame's bytes until the next call. kError: *pError says
     // why (kCannotRead, or kBadInput for a stream that ends within a frame).
     NextFrame next(const uint8_t** ppFrame, Error* pError);
+    // Past the next frame without reading it where the input can seek (a regular file, memory);
+    // as next() otherwise.
+    NextFrame skip(Error* pError);
 
   private:
     Error start(const Layout& layout, FrameKind kind);

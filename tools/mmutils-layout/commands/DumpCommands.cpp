@@ -1,5 +1,7 @@
 #include "DumpCommands.h"
 
+#include <algorithm>
+
 #include "FileOptions.h"
 #include "Messages.h"
 #include "Progress.h"
@@ -100,14 +102,64 @@ std::string gCheckDistinct(const std::vector<std::pair<std::string, std::string>
     return {};
 }
 
+// The settings of the rendering a run does not make its pictures by, refused rather than left
+// unread: what the layout's pictures are not made by, or no output of the run (or input) uses.
+struct RenderingOption {
+    const char* option;
+    bool dump::RenderingUse::*member;
+    const char* unused;  // after the format, why the layout's pictures are not made by it
+    bool y4m;            // a Y4M uses it too, not a PNG alone
+};
+constexpr RenderingOption kRenderingOptions[] = {
+    {.option = "--range",
+     .member = &dump::RenderingUse::range,
+     .unused = "has no luma",
+     .y4m = true},
+    {.option = "--matrix",
+     .member = &dump::RenderingUse::matrix,
+     .unused = "is not YUV",
+     .y4m = false},
+    {.option = "--bayer",
+     .member = &dump::RenderingUse::bayer,
+     .unused = "holds no sensor samples",
+     .y4m = false},
+};
+
+std::string gCheckPictures(const Layout& layout, const PictureChoice& pictures,
+                           const std::vector<FileArgument>& files) {
+    const dump::RenderingUse use = dump::renderingUse(layout);
+    for (const RenderingOption& row : kRenderingOptions) {
+        if (!(pictures.given.*row.member))
+            continue;
+        if (!(use.*row.member))
+            return std::string(row.option) + ": " + dump::formatText(layout) + " " + row.unused;
+        const bool used = std::any_of(files.begin(), files.end(), [&](const FileArgument& file) {
+            return file.option->kind == dump::OutputKind::kPng ||
+                   (row.y4m && file.option->kind == dump::OutputKind::kY4m);
+        });
+        if (!used)
+            return std::string(row.option) + " makes pictures of --png" +
+                   (row.y4m ? " and --y4m" : "") + ", and there is none";
+    }
+    if (pictures.selection.crop) {
+        Layout cropped;
+        if (const Error error = dump::cropLayout(layout, *pictures.selection.crop, &cropped);
+            !error.ok())
+            return "--crop " + quoted(pictures.cropText) + ": " + error.message;
+    }
+    return {};
+}
+
 }  // namespace
 
 int runUnpack(const Layout& layout, const std::string& dumpPath,
-              const std::vector<FileArgument>& outputs) {
+              const std::vector<FileArgument>& outputs, const PictureChoice& pictures) {
     const std::vector<const FileOption*> offered = unpackOutputs();
     if (outputs.empty())
         return badInput("unpack: no output: give " + gJoined(offered, " or "));
     if (std::string error = gCheckFormat(layout, "unpack", outputs, offered); !error.empty())
+        return badInput(error);
+    if (std::string error = gCheckPictures(layout, pictures, outputs); !error.empty())
         return badInput(error);
     std::vector<std::pair<std::string, std::string>> names = {
         {"the dump", dumpPath == "-" ? "" : dumpPath}};
@@ -129,10 +181,15 @@ int runUnpack(const Layout& layout, const std::string& dumpPath,
     std::vector<dump::Output> runOutputs;
     for (const FileArgument& output : outputs)
         runOutputs.push_back({.kind = output.option->kind, .path = output.path});
-    Progress progress(reader.frameCount());
+    // The frames to be written, where the dump's length is known.
+    const dump::FrameSelection& selection = pictures.selection;
+    const uint64_t known = reader.frameCount();
+    const uint64_t last = std::min(selection.last.value_or(UINT64_MAX), known - 1);
+    Progress progress(known != 0 && last >= selection.first ? last - selection.first + 1 : 0);
     size_t about = 0;
     const Error error = dump::writeFrames(
-        layout, &reader, runOutputs, [&] { progress.frameDone(); }, &about);
+        layout, &reader, runOutputs, pictures.rendering, pictures.selection,
+        [&] { progress.frameDone(); }, &about);
     progress.end();
     if (!error.ok())
         return gFailed(error, about < outputs.size() ? outputs[about] : dumpFile);
@@ -140,13 +197,15 @@ int runUnpack(const Layout& layout, const std::string& dumpPath,
 }
 
 int runPack(const Layout& layout, const std::vector<FileArgument>& inputs, uint8_t fill,
-            const std::string& outputPath) {
+            const std::string& outputPath, const PictureChoice& pictures) {
     const std::vector<const FileOption*> offered = packInputs();
     if (inputs.size() != 1)
         return badInput("pack: give one of " + gJoined(offered, " and "));
     if (outputPath.empty())
         return badInput("pack: no --output");
     if (std::string error = gCheckFormat(layout, "pack", inputs, offered); !error.empty())
+        return badInput(error);
+    if (std::string error = gCheckPictures(layout, pictures, inputs); !error.empty())
         return badInput(error);
     const FileArgument& input = inputs[0];
     // Standard input and standard output are two streams: "-" for both is fine.
@@ -156,7 +215,8 @@ int runPack(const Layout& layout, const std::vector<FileArgument>& inputs, uint8
         !error.empty())
         return badInput(error);
 
-    const std::unique_ptr<dump::FrameReader> reader = gFacts(*input.option).reader(layout);
+    const std::unique_ptr<dump::FrameReader> reader =
+        gFacts(*input.option).reader(layout, pictures.rendering);
     if (Error error = reader->open(input.path); !error.ok())
         return gFailed(error, input);
     Progress progress(reader->frameCount());

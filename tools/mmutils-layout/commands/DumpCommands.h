@@ -13,15 +13,16 @@
 
 #include <mmutils/dump/Dump.h>
 
+#include "DumpArguments.h"
 #include "FileOptions.h"
 
 namespace mmutils::layout {
 
 // args: dumpPath and the outputs, as the command line gives them ("-": standard input and output).
 int runUnpack(const dump::Layout& layout, const std::string& dumpPath,
-              const std::vector<FileArgument>& outputs);
+              const std::vector<FileArgument>& outputs, const PictureChoice& pictures = {});
 // inputs: the files to read, one of them; outputPath empty when none was given.
 int runPack(const dump::Layout& layout, const std::vector<FileArgument>& inputs, uint8_t fill,
-            const std::string& outputPath);
+            const std::string& outputPath, const PictureChoice& pictures = {});
 
 }  // namespace mmutils::layout
