@@ -232,11 +232,15 @@ Error describeLayout(const LayoutDescription& description, IGrallocHelper& helpe
         if (given.sizeInBytes) {
             plane.sizeInBytes = *given.sizeInBytes;
         } else {
-            // Whole rows, but not past where the next plane starts or the buffer ends.
+            // Whole rows, but not past where the next plane starts or the buffer ends when that
+            // comes within the last row's padding; sooner, it is what overlaps, and the checks
+            // say so of it.
             plane.sizeInBytes = gCappedProduct(picture.rows, plane.rowStrideInBytes);
+            const uint64_t pictureEnd = gCappedSum(
+                gCappedProduct(picture.rows - 1, plane.rowStrideInBytes), picture.bytesPerRow);
             const std::optional<uint64_t> next =
                 i + 1 < planes.size() ? planes[i + 1].offsetInBytes : description.bufferSizeInBytes;
-            if (next && *next >= plane.offsetInBytes)
+            if (next && *next >= plane.offsetInBytes && *next - plane.offsetInBytes >= pictureEnd)
                 plane.sizeInBytes = std::min(plane.sizeInBytes, *next - plane.offsetInBytes);
         }
         endInBytes = gCappedSum(plane.offsetInBytes, plane.sizeInBytes);

@@ -397,16 +397,17 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
     }
     const Layout& pictures = selection.crop ? cropped : layout;
     const uint64_t known = pDump->frameCount();  // 0: a stream, known at its end
+    const uint64_t furthest = std::max(selection.first, selection.last.value_or(0));
+    if (known != 0 && furthest >= known)
+        return Error::of(ErrorKind::kBadInput, "frame " + std::to_string(furthest) +
+                                                   " is past its end: it holds " +
+                                                   std::to_string(known) + " frames (0 to " +
+                                                   std::to_string(known - 1) + ")");
     const uint64_t last = selection.last.value_or(known != 0 ? known - 1 : UINT64_MAX);
     if (last < selection.first)
         return Error::of(ErrorKind::kBadInput, "frame " + std::to_string(last) +
                                                    " comes before frame " +
                                                    std::to_string(selection.first));
-    if (known != 0 && std::max(selection.first, last) >= known)
-        return Error::of(ErrorKind::kBadInput,
-                         "frame " + std::to_string(std::max(selection.first, last)) +
-                             " is past its end: it holds " + std::to_string(known) +
-                             " frames (0 to " + std::to_string(known - 1) + ")");
     const bool oneFrame = last == selection.first;
     RunOutputs files;
     std::vector<ActiveOutput> active;

@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <dirent.h>
-
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -45,20 +43,6 @@ std::string gRead(const std::string& path) {
     return text.str();
 }
 
-// The names in a folder, but . and ..
-std::vector<std::string> gFolder(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* folder = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(folder);
-    }
-    return names;
-}
-
 enum class Sink { kFile, kOneStream, kFull, kClosed };
 
 struct ToolRun {
@@ -74,7 +58,7 @@ class LayoutToolTest : public ::testing::Test {
         ASSERT_EQ(mkdir(mDirectory.c_str(), 0700), 0);
     }
     void TearDown() override {
-        for (const std::string& name : gFolder(mDirectory))
+        for (const std::string& name : mmutils::test::folderNames(mDirectory))
             unlink((mDirectory + "/" + name).c_str());
         rmdir(mDirectory.c_str());
         unsetenv("MMUTILS_PROPERTY_FILE");
@@ -391,7 +375,8 @@ TEST_F(LayoutToolTest, BadInputIsOneLineAndNothingIsAsked) {
     struct stat status = {};
     ASSERT_EQ(stat(fifo.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
-    EXPECT_THAT(gFolder(mDirectory), ::testing::ElementsAre("fifo")) << "no file is written";
+    EXPECT_THAT(mmutils::test::folderNames(mDirectory), ::testing::ElementsAre("fifo"))
+        << "no file is written";
 }
 
 TEST_F(LayoutToolTest, AnOutputThatCannotBeWrittenWholeIsSaidInOneLine) {
@@ -429,13 +414,14 @@ TEST_F(LayoutToolTest, APictureIsWrittenWholeToAFileOrStandardOutput) {
     EXPECT_THAT(svg, StartsWith("<?xml "));
     EXPECT_THAT(svg, HasSubstr("<svg "));
     EXPECT_THAT(svg, testing::EndsWith("</svg>\n"));
-    EXPECT_THAT(gFolder(mDirectory), ::testing::ElementsAre("picture.svg"))
+    EXPECT_THAT(mmutils::test::folderNames(mDirectory), ::testing::ElementsAre("picture.svg"))
         << "no temporary file is left";
 
     const ToolRun standardOutput = run({"--format", "YV12", "--size", "64x32", "--svg", "-"});
     EXPECT_EQ(standardOutput.status, 0);
     EXPECT_EQ(standardOutput.out, svg) << "the picture alone, without the table";
-    EXPECT_THAT(gFolder(mDirectory), ::testing::ElementsAre("picture.svg")) << "no file '-'";
+    EXPECT_THAT(mmutils::test::folderNames(mDirectory), ::testing::ElementsAre("picture.svg"))
+        << "no file '-'";
 }
 
 // The pictures in the tool's folder are the tool's own: made again, they are the files committed.
@@ -468,7 +454,8 @@ TEST_F(LayoutToolTest, LogLevelRunsTheLibraryVerboseAndLeavesThePropertiesAsThey
         EXPECT_EQ(quiet.err, "");
         const ToolRun failing = run({"--loglevel", "1", "--format", "RGB_565", "--size", "96x64"});
         EXPECT_EQ(failing.status, 1);
-        EXPECT_THAT(gFolder(mDirectory), ::testing::IsEmpty()) << "temporary files left behind";
+        EXPECT_THAT(mmutils::test::folderNames(mDirectory), ::testing::IsEmpty())
+            << "temporary files left behind";
     }
 
     // A named property file is where the property is set for the run, as on a device: the run

@@ -80,19 +80,19 @@ Error checkLayout(const Layout& layout);
 
 // What a description says of one plane; each number may be left out.
 struct PlaneDescription {
-    std::optional<uint64_t> offsetInBytes;  // left out: where the plane before it ends
+    std::optional<uint64_t> offsetInBytes = {};  // left out: where the plane before it ends
     // Left out: the stride times the picture's rows, or up to where the next plane starts, or the
     // buffer ends, when that comes sooner.
-    std::optional<uint64_t> sizeInBytes;
-    std::optional<uint64_t> rowStrideInBytes;  // left out: the picture's bytes per row
+    std::optional<uint64_t> sizeInBytes = {};
+    std::optional<uint64_t> rowStrideInBytes = {};  // left out: the picture's bytes per row
 };
 
 struct LayoutDescription {
     int32_t format = 0;
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<PlaneDescription> planes;       // empty: each plane of the format, left out
-    std::optional<uint64_t> bufferSizeInBytes;  // left out: where the last plane ends
+    std::vector<PlaneDescription> planes = {};       // empty: each plane of the format, left out
+    std::optional<uint64_t> bufferSizeInBytes = {};  // left out: where the last plane ends
 };
 
 // The layout a description gives, checked by checkLayout; what it leaves out is tight. A format

@@ -60,8 +60,8 @@ BayerOrder bayerOrderAt(BayerOrder order, uint32_t left, uint32_t top);
 // The frames of a dump a run writes, counted from 0, and the part of their pictures.
 struct FrameSelection {
     uint64_t first = 0;
-    std::optional<uint64_t> last;   // none: to the end of the dump
-    std::optional<Rectangle> crop;  // none: the whole picture
+    std::optional<uint64_t> last = {};   // none: to the end of the dump
+    std::optional<Rectangle> crop = {};  // none: the whole picture
 };
 
 }  // namespace mmutils::dump
