@@ -317,6 +317,16 @@ Error gNeedsNumber(const OutputKindFacts& facts) {
                          facts.example);
 }
 
+// A frame asked for that the dump does not hold: "frame 5 is past its end: it holds 4 frames (0
+// to 3)", the frames' numbers where the dump's length was known before it was read.
+Error gPastTheEnd(uint64_t frame, uint64_t frames, bool numbered) {
+    std::string holds = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    if (numbered && frames != 0)
+        holds += frames == 1 ? " (0)" : " (0 to " + std::to_string(frames - 1) + ")";
+    return Error::of(ErrorKind::kBadInput,
+                     "frame " + std::to_string(frame) + " is past its end: it holds " + holds);
+}
+
 }  // namespace
 
 Error FrameWriter::begin(OutputFile*) {
@@ -399,10 +409,7 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
     const uint64_t known = pDump->frameCount();  // 0: a stream, known at its end
     const uint64_t furthest = std::max(selection.first, selection.last.value_or(0));
     if (known != 0 && furthest >= known)
-        return Error::of(ErrorKind::kBadInput, "frame " + std::to_string(furthest) +
-                                                   " is past its end: it holds " +
-                                                   std::to_string(known) + " frames (0 to " +
-                                                   std::to_string(known - 1) + ")");
+        return gPastTheEnd(furthest, known, true);
     const uint64_t last = selection.last.value_or(known != 0 ? known - 1 : UINT64_MAX);
     if (last < selection.first)
         return Error::of(ErrorKind::kBadInput, "frame " + std::to_string(last) +
@@ -484,10 +491,7 @@ Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Outpu
     }
     // A stream, whose length was not known before it ended.
     if (index <= selection.first || (selection.last && index <= *selection.last))
-        return Error::of(ErrorKind::kBadInput,
-                         "frame " +
-                             std::to_string(index <= selection.first ? selection.first : last) +
-                             " is past its end: it holds " + std::to_string(index) + " frames");
+        return gPastTheEnd(index <= selection.first ? selection.first : last, index, false);
     for (size_t i = 0; i < active.size(); ++i) {
         if (active[i].stream == nullptr)
             continue;

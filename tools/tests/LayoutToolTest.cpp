@@ -555,6 +555,11 @@ TEST_F(LayoutToolTest, TheHelpListsTheNamesByTheLibrarysAnswer) {
             << name;
     }
     EXPECT_EQ(answered.size() + withoutRule.size(), named + 3) << "with Y8, Y16 and YV12";
+    // The formats only described are not asked: the library has no plane rule for them.
+    EXPECT_THAT(
+        gGroup(help.out, "described by a layout, the library having no plane rule (LAYOUT below)"),
+        ::testing::ElementsAre("YCbCr_422_SP", "RAW10", "RAW12", "YCBCR_P010", "Y16", "I420",
+                               "NV12"));
     const std::vector<std::string> aliases = gGroup(help.out, "aliases");
     for (const char* alias : {"NV21=YCrCb_420_SP", "NV16=YCbCr_422_SP", "YUY2=YCbCr_422_I",
                               "YUYV=YCbCr_422_I", "GREY=Y8", "PRIVATE=IMPLEMENTATION_DEFINED"})
@@ -565,6 +570,68 @@ TEST_F(LayoutToolTest, TheHelpListsTheNamesByTheLibrarysAnswer) {
     for (const char* usage : {"SW_READ_OFTEN", "SW_WRITE_RARELY", "HW_TEXTURE", "HW_CAMERA_WRITE",
                               "HW_CAMERA_ZSL", "HW_VIDEO_ENCODER"})
         EXPECT_THAT(usageWords, ::testing::Contains(usage));
+}
+
+// A layout the command line describes, or a layout document, shown as the library's answers are:
+// the table with its gaps, the JSON that reads back as the same layout, the picture.
+TEST_F(LayoutToolTest, ADescribedLayoutOrADocumentIsShownAsAnAnswerIs) {
+    const std::vector<std::string> described = {
+        "--format",  "NV12",      "--size",    "1920x1080",     "--strides",
+        "2048,2048", "--offsets", "0,2228224", "--buffer-size", "3338240"};
+    const ToolRun table = run(described);
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out,
+              "[1] layout   format NV12 (0x3231564e)  size 1920x1080, described: not asked of "
+              "the library\n"
+              "     plane  components  offsetInBytes  sizeInBytes  rowStrideInBytes  rows  "
+              "pictureRows  pictureBytesPerRow\n"
+              "         0           Y              0      2211840              2048  1080         "
+              "1080                1920\n"
+              "         1        CbCr        2228224      1105920              2048   540          "
+              "540                1920\n"
+              "    plane 1 interleaves Cb and Cr, Cb first, at half the width and height\n"
+              "    plane 1 starts 16384 bytes after the plane before it ends\n"
+              "    the buffer ends 4096 bytes after the last plane\n");
+    std::vector<std::string> json = described;
+    json.insert(json.begin(), "--json");
+    const ToolRun document = run(json);
+    ASSERT_EQ(document.status, 0) << document.err;
+    const std::string path = mDirectory + "/nv12.json";
+    std::ofstream(path) << document.out;
+    const ToolRun shown = run({"--layout", path});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, table.out);
+    EXPECT_EQ(run({"--json", "--layout", path}).out, document.out);
+    const ToolRun picture = run({"--layout", path, "--svg", "-"});
+    EXPECT_EQ(picture.status, 0) << picture.err;
+    EXPECT_THAT(picture.out, HasSubstr(">16384 bytes between planes</text>"));
+    EXPECT_THAT(picture.out, HasSubstr(">4096 bytes after the last plane</text>"));
+    // A format only described is laid out tight where nothing more is said.
+    const ToolRun tight = run({"--format", "RAW10", "--size", "4000x3000"});
+    EXPECT_EQ(tight.status, 0) << tight.err;
+    EXPECT_THAT(tight.out,
+                HasSubstr("         0       RAW10              0     15000000"
+                          "              5000  3000         3000                5000\n"));
+    unlink(path.c_str());
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } faults[] = {
+        {{"--layout", mDirectory + "/missing.json"}, "cannot read --layout '"},
+        {{"--request", "NV21:8x8", "--layout", "x.json"}, "--request cannot be mixed with"},
+        {{"--format", "NV12", "--size", "64x48", "--strides", "32,32"},
+         "the command line's layout: planes[0].rowStrideInBytes: 32 is less than the picture's "
+         "64 bytes per row"},
+        {{"--format", "NV12", "--size", "64x48", "--usage", "3"},
+         "--usage '3' picks one of the library's layouts"},
+    };
+    for (const auto& fault : faults) {
+        const ToolRun refused = run(fault.arguments);
+        EXPECT_EQ(refused.status, 2) << fault.error;
+        EXPECT_THAT(refused.err, StartsWith("mmutils-layout: " + fault.error));
+        EXPECT_EQ(refused.out, "");
+    }
 }
 
 TEST_F(LayoutToolTest, TheVersionIsTheProjects) {

@@ -1,7 +1,5 @@
 #include "DumpArguments.h"
 
-#include <string.h>
-
 #include <algorithm>
 
 #include "CommandLine.h"
@@ -191,12 +189,12 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
 
 std::string dumpHelpText() {
     std::string text = "Dumps of buffers:\n";
+    const std::string more = "\n         ";
     text += std::string("  ") + kProgramName + " unpack LAYOUT " +
-            gSynopsis(unpackOutputs(), false) + "\n" + std::string(strlen(kProgramName) + 16, ' ') +
+            gSynopsis(unpackOutputs(), false) + more +
             "[--frames N-M] [--crop WxH+X+Y] [--range R] [--matrix M] [--bayer ORDER] DUMP\n";
     text += std::string("  ") + kProgramName + " pack   LAYOUT " + gSynopsis(packInputs(), true) +
-            "\n" + std::string(strlen(kProgramName) + 16, ' ') +
-            "[--range R] [--matrix M] [--bayer ORDER] [--fill BYTE] --output DUMP\n";
+            more + "[--range R] [--matrix M] [--bayer ORDER] [--fill BYTE] --output DUMP\n";
     text += kLayoutHelp;
     for (const FileOption* file : unpackOutputs()) {
         std::string line = std::string("    --") + file->name + " FILE";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <mmutils/dump/Formats.h>
 #include <mmutils/dump/Layout.h>
 
 #include "ToolConstants.h"
@@ -92,6 +93,9 @@ struct StatusGroup {
 std::vector<StatusGroup> gGroupsByAnswer(const NameTables& names, IGrallocHelper& helper) {
     std::vector<StatusGroup> groups;
     for (const NamedValue& entry : names.formats) {
+        // A name of the table's own is of a format the library does not name: nothing to ask.
+        if (dump::findFormatFacts(entry.value)->name != nullptr)
+            continue;
         GrallocAllocRequest request;
         request.format = entry.value;
         request.width = kHelpRequestWidth;
@@ -120,6 +124,13 @@ std::string helpText(const NameTables& names, IGrallocHelper& helper) {
                 : dump::statusText(group.status) + ", " + dump::statusMeaning(group.status);
         gAppendGroup(&text, heading, group.names);
     }
+    std::vector<std::string> described;
+    for (const NamedValue& entry : names.formats) {
+        if (dump::findFormatFacts(entry.value)->describedOnly)
+            described.push_back(entry.name);
+    }
+    gAppendGroup(&text, "described by a layout, the library having no plane rule (LAYOUT below)",
+                 described);
     gAppendGroup(&text, "aliases", aliasesOf(names));
     text += "\nUsage names, each the value of one usage field (join them with |):\n";
     gAppendGroup(&text, "", namesOf(names.usages));
