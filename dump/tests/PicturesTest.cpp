@@ -360,7 +360,7 @@ TEST_F(SelectionTest, OnlyTheFramesAskedForAreWrittenAndNoneWhenTheyAreNotThere)
         DumpReader reader;
         EXPECT_TRUE(reader.open(dump.data(), dump.size(), layout, FrameKind::kBuffers).ok());
         size_t about = 0;
-        return writeFrames(layout, &reader, outputs, {}, selection, {}, &about);
+        return writeFrames(layout, &reader, outputs, {.selection = selection}, &about);
     };
     Error error = run({.first = 1, .last = 2},
                       {{.kind = OutputKind::kPng, .path = mFolder + "f-%d.png"},
@@ -417,7 +417,7 @@ TEST_F(SelectionTest, OnlyTheFramesAskedForAreWrittenAndNoneWhenTheyAreNotThere)
     size_t about = 0;
     const std::vector<Output> outputs = {
         {.kind = OutputKind::kTightRaw, .path = mFolder + "stream.raw"}};
-    error = writeFrames(layout, &stream, outputs, {}, {.first = 1, .last = 5}, {}, &about);
+    error = writeFrames(layout, &stream, outputs, {.selection = {.first = 1, .last = 5}}, &about);
     close(fds[0]);
     EXPECT_EQ(error.kind, ErrorKind::kBadInput);
     EXPECT_EQ(error.message, "frame 5 is past its end: it holds 4 frames");

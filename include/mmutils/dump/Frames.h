@@ -49,8 +49,12 @@ class DumpReader {
     // The frames of a regular file or of memory; 0 for a stream, known only at its end.
     uint64_t frameCount() const { return mFrameCount; }
 
+    // The descriptor read, for telling its file from an output's; -1 for memory.
+    int descriptor() const;
+
     // kFrame: *ppFrame holds the next frame's bytes until the next call. kError: *pError says
-    // why (kCannotRead, or kBadInput for a stream that ends within a frame).
+    // why (kCannotRead, or kBadInput for a stream that ends within a frame, or a file that holds
+    // fewer frames than it did when opened). A file is read as far as the frames it held then.
     NextFrame next(const uint8_t** ppFrame, Error* pError);
     // Past the next frame without reading it where the input can seek (a regular file, memory);
     // as next() otherwise.
@@ -68,6 +72,7 @@ class DumpReader {
     const uint8_t* mMemory = nullptr;
     uint64_t mMemorySize = 0;
     uint64_t mFrameCount = 0;
+    uint64_t mFramesRead = 0;
     uint64_t mBytesRead = 0;
     std::vector<uint8_t> mFrame;
 };

@@ -89,17 +89,11 @@ std::string gCheckFormat(const Layout& layout, const char* command,
     return {};
 }
 
-// The first two of the named files (empty names left out) that are one file, in one line.
-std::string gCheckDistinct(const std::vector<std::pair<std::string, std::string>>& files) {
-    for (size_t i = 0; i < files.size(); ++i) {
-        for (size_t j = i + 1; j < files.size(); ++j) {
-            if (!files[i].second.empty() && !files[j].second.empty() &&
-                dump::sameFile(files[i].second, files[j].second))
-                return files[i].first + " and " + files[j].first + " name one file, " +
-                       quoted(files[i].second);
-        }
-    }
-    return {};
+// The layout file, when there is one, is a file no output may be.
+std::vector<dump::Input> gLayoutInput(const std::string& layoutPath) {
+    if (layoutPath.empty())
+        return {};
+    return {{.what = "--layout " + quoted(layoutPath), .path = layoutPath}};
 }
 
 // The settings of the rendering a run does not make its pictures by, refused rather than left
@@ -152,7 +146,7 @@ std::string gCheckPictures(const Layout& layout, const PictureChoice& pictures,
 
 }  // namespace
 
-int runUnpack(const Layout& layout, const std::string& dumpPath,
+int runUnpack(const Layout& layout, const std::string& layoutPath, const std::string& dumpPath,
               const std::vector<FileArgument>& outputs, const PictureChoice& pictures) {
     const std::vector<const FileOption*> offered = unpackOutputs();
     if (outputs.empty())
@@ -161,18 +155,13 @@ int runUnpack(const Layout& layout, const std::string& dumpPath,
         return badInput(error);
     if (std::string error = gCheckPictures(layout, pictures, outputs); !error.empty())
         return badInput(error);
-    std::vector<std::pair<std::string, std::string>> names = {
-        {"the dump", dumpPath == "-" ? "" : dumpPath}};
     for (const FileArgument& output : outputs) {
         bool numbered = false;
         const bool filePerFrame = gFacts(*output.option).example != nullptr;
         if (Error error = filePerFrame ? dump::checkFrameName(output.path, &numbered) : Error{};
             !error.ok())
             return gFailed(error, output);
-        names.push_back({gOption(*output.option), output.path});
     }
-    if (std::string error = gCheckDistinct(names); !error.empty())
-        return badInput(error);
 
     const FileArgument dumpFile = {.option = nullptr, .path = dumpPath};
     dump::DumpReader reader;
@@ -187,17 +176,21 @@ int runUnpack(const Layout& layout, const std::string& dumpPath,
     const uint64_t last = std::min(selection.last.value_or(UINT64_MAX), known - 1);
     Progress progress(known != 0 && last >= selection.first ? last - selection.first + 1 : 0);
     size_t about = 0;
-    const Error error = dump::writeFrames(
-        layout, &reader, runOutputs, pictures.rendering, pictures.selection,
-        [&] { progress.frameDone(); }, &about);
+    const Error error = dump::writeFrames(layout, &reader, runOutputs,
+                                          {.inputs = gLayoutInput(layoutPath),
+                                           .frameDone = [&] { progress.frameDone(); },
+                                           .rendering = pictures.rendering,
+                                           .selection = pictures.selection},
+                                          &about);
     progress.end();
     if (!error.ok())
         return gFailed(error, about < outputs.size() ? outputs[about] : dumpFile);
     return kExitAnswered;
 }
 
-int runPack(const Layout& layout, const std::vector<FileArgument>& inputs, uint8_t fill,
-            const std::string& outputPath, const PictureChoice& pictures) {
+int runPack(const Layout& layout, const std::string& layoutPath,
+            const std::vector<FileArgument>& inputs, uint8_t fill, const std::string& outputPath,
+            const PictureChoice& pictures) {
     const std::vector<const FileOption*> offered = packInputs();
     if (inputs.size() != 1)
         return badInput("pack: give one of " + gJoined(offered, " and "));
@@ -208,20 +201,17 @@ int runPack(const Layout& layout, const std::vector<FileArgument>& inputs, uint8
     if (std::string error = gCheckPictures(layout, pictures, inputs); !error.empty())
         return badInput(error);
     const FileArgument& input = inputs[0];
-    // Standard input and standard output are two streams: "-" for both is fine.
-    if (std::string error =
-            gCheckDistinct({{gOption(*input.option), input.path == "-" ? "" : input.path},
-                            {"--output", outputPath}});
-        !error.empty())
-        return badInput(error);
 
     const std::unique_ptr<dump::FrameReader> reader =
         gFacts(*input.option).reader(layout, pictures.rendering);
     if (Error error = reader->open(input.path); !error.ok())
         return gFailed(error, input);
+    std::vector<dump::Input> guarded = gLayoutInput(layoutPath);
+    guarded.push_back({.what = gLabel(input), .path = input.path});
     Progress progress(reader->frameCount());
     const Error error =
-        dump::packFrames(layout, reader.get(), fill, outputPath, [&] { progress.frameDone(); });
+        dump::packFrames(layout, reader.get(), fill, outputPath,
+                         {.inputs = guarded, .frameDone = [&] { progress.frameDone(); }});
     progress.end();
     if (!error.ok())
         return gFailed(error, input);

@@ -18,11 +18,14 @@
 
 namespace mmutils::layout {
 
-// args: dumpPath and the outputs, as the command line gives them ("-": standard input and output).
-int runUnpack(const dump::Layout& layout, const std::string& dumpPath,
-              const std::vector<FileArgument>& outputs, const PictureChoice& pictures = {});
+// dumpPath and the outputs as the command line gives them ("-": standard input and output);
+// layoutPath: --layout's file, empty for a layout asked of the library or described.
+int runUnpack(const dump::Layout& layout, const std::string& layoutPath,
+              const std::string& dumpPath, const std::vector<FileArgument>& outputs,
+              const PictureChoice& pictures = {});
 // inputs: the files to read, one of them; outputPath empty when none was given.
-int runPack(const dump::Layout& layout, const std::vector<FileArgument>& inputs, uint8_t fill,
-            const std::string& outputPath, const PictureChoice& pictures = {});
+int runPack(const dump::Layout& layout, const std::string& layoutPath,
+            const std::vector<FileArgument>& inputs, uint8_t fill, const std::string& outputPath,
+            const PictureChoice& pictures = {});
 
 }  // namespace mmutils::layout

@@ -20,8 +20,8 @@ int runDumpCommand(const std::vector<std::string>& args) {
     if (const int status = chosenLayout(a.layout, std::string(command) + ": ", helper, &layout);
         status != kExitAnswered)
         return status;
-    return a.pack ? runPack(layout, a.files, a.fill, a.outputPath, a.pictures)
-                  : runUnpack(layout, a.dumpPath, a.files, a.pictures);
+    return a.pack ? runPack(layout, a.layout.path, a.files, a.fill, a.outputPath, a.pictures)
+                  : runUnpack(layout, a.layout.path, a.dumpPath, a.files, a.pictures);
 }
 
 }  // namespace mmutils::layout
