@@ -362,6 +362,23 @@ TEST(Y4mTest, PlanesComeOutAsYThenCbThenCr) {
         "YUV4MPEG2 W2 H2 F30:1 Ip A1:1 Cmono XCOLORRANGE=LIMITED\n");
     EXPECT_FALSE(hasY4m(test::hostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 2, 2)));
     EXPECT_FALSE(hasY4m(test::hostLayout(HAL_PIXEL_FORMAT_RAW16, 2, 2)));
+    EXPECT_FALSE(hasY4m(test::describedLayout(HAL_PIXEL_FORMAT_RAW10, 4, 2)));
+
+    // Samples of more than 8 bits in 16-bit words, their bits the lowest: P010's 10 high bits
+    // shifted down, Cb then Cr apart; Y16 as it is. The range the header says is the rendering's.
+    const Layout p010 = test::describedLayout(HAL_PIXEL_FORMAT_YCBCR_P010, 2, 2);
+    const std::vector<uint8_t> p010Tight = {0x40, 0x00, 0x80, 0x00, 0xC0, 0xFF,
+                                            0x00, 0x01, 0x40, 0x1F, 0xC0, 0xE0};
+    std::vector<uint8_t> p010Buffer(p010.bufferSizeInBytes);
+    copyToBuffer(p010, p010Tight.data(), kFill, p010Buffer.data());
+    Y4mWriter tenBits(p010, ColourRange::kFull);
+    EXPECT_EQ(tenBits.header(), "YUV4MPEG2 W2 H2 F30:1 Ip A1:1 C420p10 XCOLORRANGE=FULL\n");
+    EXPECT_EQ(gY4mFrame(&tenBits, p010Buffer.data()),
+              std::vector<uint8_t>({'F', 'R', 'A', 'M', 'E', '\n', 0x01, 0x00, 0x02, 0x00, 0xFF,
+                                    0x03, 0x04, 0x00, 0x7D, 0x00, 0x83, 0x03}));
+    EXPECT_EQ(Y4mWriter(test::describedLayout(HAL_PIXEL_FORMAT_Y16, 2, 2), ColourRange::kLimited)
+                  .header(),
+              "YUV4MPEG2 W2 H2 F30:1 Ip A1:1 Cmono16 XCOLORRANGE=LIMITED\n");
 }
 
 // The writers and readers follow a plane's facts, not its format: the same bytes described as Cb

@@ -500,6 +500,44 @@ TEST_F(DumpToolTest, FramesAndACropAreWhatFfmpegCutsOfTheSource) {
     EXPECT_EQ(run("ls past.nv12").status, 2) << "nothing written";
 }
 
+// The range and the matrix a PNG of YUV is made by, and the range a Y4M says: BT.601's
+// limited-range red, read at full range and by BT.709.
+TEST_F(DumpToolTest, TheRangeAndTheMatrixAreTheOptions) {
+    gWriteText(mFolder + "red", std::string("\x51\x51\x51\x51\x5A\xF0", 6));
+    const std::string layout = "--format NV12 --size 2x2";
+    ASSERT_EQ(run("\"$TOOL\" pack " + layout + " --raw red --output dump").status, 0);
+    const struct {
+        const char* options;
+        int r, g, b;
+    } cases[] = {
+        {"", 255, 0, 0},
+        {"--range full", 238, 14, 14},   // 81 is not black at full range
+        {"--matrix BT709", 255, 24, 0},  // BT.709 weighs green less in luma
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(
+            run("\"$TOOL\" unpack " + layout + " " + c.options + " --png red.png dump").status, 0)
+            << c.options;
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, (mFolder + "red.png").c_str()));
+        image.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+        EXPECT_NEAR(rgb[0], c.r, 2) << c.options;
+        EXPECT_NEAR(rgb[1], c.g, 2) << c.options;
+        EXPECT_NEAR(rgb[2], c.b, 2) << c.options;
+    }
+    ASSERT_EQ(run("\"$TOOL\" unpack " + layout + " --y4m limited.y4m dump && \"$TOOL\" unpack " +
+                  layout + " --range full --y4m full.y4m dump")
+                  .status,
+              0);
+    const ToolRun ranges =
+        run("for y4m in limited.y4m full.y4m; do ffprobe -v error -show_entries stream=color_range "
+            "-of csv=p=0 $y4m; done");
+    EXPECT_EQ(ranges.out, "tv\npc\n");
+}
+
 // The names the help gives the tight forms are FFmpeg's: each one it lists as a pixel format.
 TEST_F(DumpToolTest, TheHelpNamesTheTightFormsAsFfmpegDoes) {
     const ToolRun help = run("\"$TOOL\" unpack --help");
