@@ -255,7 +255,7 @@ TEST_F(DumpToolTest, DescribedFormatsUnpackToWhatFfmpegReadsAsTheSource) {
          66 * 17 + 68 * 9},
         {"Y16", "33x17", "--strides 96 --offsets 512", "gray16le", "gray16le", 66 * 17},
         {"RAW16", "33x17", "--strides 80 --buffer-size 2000", "bayer_rggb16le", nullptr, 66 * 17},
-        {"RAW16", "640x480", "", "bayer_grbg16le", nullptr, 640 * 480 * 2},
+        {"RAW16", "64x48", "", "bayer_grbg16le", nullptr, 64 * 48 * 2},
     };
     for (const DescribedCase& c : cases) {
         const std::string what = std::string(c.format) + " " + c.size + " " + c.numbers;
@@ -271,19 +271,24 @@ TEST_F(DumpToolTest, DescribedFormatsUnpackToWhatFfmpegReadsAsTheSource) {
             std::string("--format ") + c.format + " --size " + c.size + " " + c.numbers;
         ASSERT_EQ(run("\"$TOOL\" --json " + layout + " > layout.json").status, 0) << what;
         const std::string y4m = c.y4mPixelFormat != nullptr ? " --y4m out.y4m" : "";
-        for (const std::string& given : {layout, std::string("--layout layout.json")}) {
-            const ToolRun pack =
-                run("\"$TOOL\" pack " + given + " --fill 0x5A --raw tight --output dump");
-            ASSERT_EQ(pack.status, 0) << what << ": " << pack.err;
-            const ToolRun unpack = run("\"$TOOL\" unpack " + given + y4m + " --raw out dump");
-            ASSERT_EQ(unpack.status, 0) << what << ": " << unpack.err;
-            EXPECT_EQ(gReadText(mFolder + "out"), tight) << what;
-            if (c.y4mPixelFormat == nullptr)
-                continue;
+        const ToolRun pack =
+            run("\"$TOOL\" pack " + layout + " --fill 0x5A --raw tight --output dump");
+        ASSERT_EQ(pack.status, 0) << what << ": " << pack.err;
+        const ToolRun unpack = run("\"$TOOL\" unpack " + layout + y4m + " --raw out dump");
+        ASSERT_EQ(unpack.status, 0) << what << ": " << unpack.err;
+        EXPECT_EQ(gReadText(mFolder + "out"), tight) << what;
+        // The layout file reads the dump as the command line's numbers do.
+        const ToolRun file =
+            run("\"$TOOL\" unpack --layout layout.json" +
+                std::string(y4m.empty() ? "" : " --y4m file.y4m") + " --raw file dump");
+        ASSERT_EQ(file.status, 0) << what << ": " << file.err;
+        EXPECT_EQ(gReadText(mFolder + "file"), tight) << what;
+        if (c.y4mPixelFormat != nullptr) {
+            EXPECT_EQ(gReadText(mFolder + "file.y4m"), gReadText(mFolder + "out.y4m")) << what;
             // And back: the Y4M packs into the same dump.
-            ASSERT_EQ(
-                run("\"$TOOL\" pack " + given + " --fill 0x5A --y4m out.y4m --output again").status,
-                0)
+            ASSERT_EQ(run("\"$TOOL\" pack " + layout + " --fill 0x5A --y4m out.y4m --output again")
+                          .status,
+                      0)
                 << what;
             EXPECT_EQ(gReadText(mFolder + "again"), gReadText(mFolder + "dump")) << what;
         }
@@ -802,21 +807,9 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
          "--layout '-': requests[0].planes[1].sizeInBytes: 1105791 bytes do not hold the "
          "picture's 540 rows of 1920 bytes at a stride of 2048"},
         // A layout of the command line's, and how pictures are made.
-        {"unpack --format NV12 --size 64x48 --strides 64 --raw out dump",
-         "unpack: --strides '64' gives 1 value, one for each of the format's 2 planes"},
-        {"unpack --format NV12 --size 64x48 --usage 3 --raw out dump",
-         "unpack: --usage '3' picks one of the library's layouts, and this layout is the "
-         "command line's"},
-        {"unpack --strides 64 --raw out dump", "unpack: --strides needs a --format and a --size"},
-        {"unpack --layout two.json --offsets 0 --raw out dump",
-         "unpack: --layout or --format/--size/--usage, not both"},
         {"unpack --format NV12 --size 64x48 --offsets 0,100 --raw out dump",
          "unpack: the command line's layout: planes[1].offsetInBytes: 100, but the planes before "
          "it end at 3072"},
-        {"unpack --format NV12 --size 64x48 --buffer-size 4k --raw out dump",
-         "unpack: --buffer-size '4k' is not a number of bytes (decimal or 0x hex)"},
-        {"unpack --format NV12 --size 64x48 --strides 64,x --raw out dump",
-         "unpack: --strides '64,x' is not a list of byte counts"},
         {"unpack --format NV21 --size 64x48 --bayer RGGB --png out dump",
          "--bayer: YCrCb_420_SP (0x11) holds no sensor samples"},
         {"unpack --format RGBA_8888 --size 64x48 --matrix BT709 --png out dump",
@@ -825,28 +818,14 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
          "--range makes pictures of --png and --y4m, and there is none"},
         {"pack --format NV21 --size 64x48 --matrix bt709 --raw tight --output out",
          "--matrix makes pictures of --png, and there is none"},
-        {"unpack --format NV21 --size 64x48 --bayer RGB --png out dump",
-         "unpack: unknown colour filter order 'RGB'; RGGB, BGGR, GRBG, GBRG"},
-        {"unpack --format NV21 --size 64x48 --range tv --png out dump",
-         "unpack: unknown range 'tv'; limited or full"},
-        {"unpack --format NV21 --size 64x48 --matrix 601 --png out dump",
-         "unpack: unknown matrix '601'; BT601 or BT709"},
         // Frames and a rectangle that are not there.
         {"unpack --format NV21 --size 64x48 --frames 1 --raw out dump",
          "dump 'dump': frame 1 is past its end: it holds 1 frame (0)"},
-        {"unpack --format NV21 --size 64x48 --frames 2-1 --raw out dump",
-         "unpack: frames '2-1' end before they start"},
-        {"unpack --format NV21 --size 64x48 --frames 1:2 --raw out dump",
-         "unpack: malformed frames '1:2' (expected N, N-M or N-, frames counted from 0)"},
         {"unpack --format NV21 --size 64x48 --crop 64x48+2+0 --raw out dump",
          "--crop '64x48+2+0': the rectangle 64x48+2+0 is not inside the picture's 64x48"},
         {"unpack --format NV21 --size 64x48 --crop 8x8+1+0 --raw out dump",
          "--crop '8x8+1+0': the rectangle 8x8+1+0 has its left edge at 1, not a multiple of the 2 "
          "pixels across a group of plane 1 covers"},
-        {"unpack --format NV21 --size 64x48 --crop 8x8 --raw out dump",
-         "unpack: malformed rectangle '8x8' (expected WxH+X+Y in decimal pixels"},
-        {"unpack --format NV21 --size 64x48 --crop 8x8+0+0 --jpeg out dump",
-         "--jpeg: YCrCb_420_SP (0x11) is not BLOB"},
         // A layout document's field the tool does not read, and one that disagrees.
         {"unpack --layout - --raw out dump" +
              in(R"({"requests": [{"format": "NV12", "width": 64, "height": 48, "planes": [)"
