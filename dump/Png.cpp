@@ -1,11 +1,15 @@
 #include "Png.h"
 
-#include <libyuv/convert_from_argb.h>
+#include <errno.h>
 #include <png.h>
 #include <setjmp.h>
 #include <string.h>
 
 #include <bit>
+#include <utility>
+
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
 
 #include "Colour.h"
 #include "Planar.h"
@@ -13,12 +17,6 @@
 
 namespace mmutils::dump {
 namespace {
-
-// Fast settings: a dump's pictures are looked at, not archived. Level 1 with the Up filter
-// compresses a camera picture to within a few percent of the default settings at several times
-// their speed.
-constexpr int kCompressionLevel = 1;
-constexpr int kRowFilter = PNG_FILTER_UP;
 
 // A PNG's 16-bit samples are big-endian; the tool's own 16-bit rows are the machine's.
 constexpr bool kSwapOwnRows = std::endian::native == std::endian::little;
@@ -43,12 +41,12 @@ int gInt(uint64_t value) {
 
 // Where a PNG's samples come from: YUV converted, a plane as it is, or a sensor's samples
 // unpacked (and, through a colour filter, demosaiced).
-enum class PngSource { kNone, kYuv, kAsItIs, kSensor };
+enum class PngFrom { kNone, kYuv, kAsItIs, kSensor };
 
 // How a layout's picture is a PNG: its colour type and bit depth, and the transforms between the
 // rows the tool gives or takes and the file's.
 struct PngForm {
-    PngSource source = PngSource::kNone;
+    PngFrom from = PngFrom::kNone;
     int colourType = PNG_COLOR_TYPE_RGB;
     int bitDepth = 8;
     int significantBits = 0;  // 0: all of bitDepth
@@ -67,10 +65,10 @@ int gPosition(const PlaneFacts& facts, Component component) {
 
 PngForm gForm(const Layout& layout, const Rendering& rendering) {
     if (planarShape(layout).count == 3)
-        return {.source = PngSource::kYuv};
+        return {.from = PngFrom::kYuv};
     if (hasSensorSamples(layout)) {
         const uint32_t bits = sensorBits(layout);
-        return {.source = PngSource::kSensor,
+        return {.from = PngFrom::kSensor,
                 .colourType =
                     rendering.bayer != BayerOrder::kNone ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                 .bitDepth = 16,
@@ -86,7 +84,7 @@ PngForm gForm(const Layout& layout, const Rendering& rendering) {
         facts.shiftBits != 0)
         return {};
     if (samples == 1 && facts.samples[0] == Component::kY)
-        return {.source = PngSource::kAsItIs,
+        return {.from = PngFrom::kAsItIs,
                 .colourType = PNG_COLOR_TYPE_GRAY,
                 .bitDepth = static_cast<int>(8 * facts.bytesPerSample),
                 .swap = facts.bytesPerSample == 2};
@@ -97,7 +95,7 @@ PngForm gForm(const Layout& layout, const Rendering& rendering) {
     const bool alpha = samples == 4 && a == 3;
     if (facts.bytesPerSample != 1 || g != 1 || samples != 3u + alpha || r + b != 2)
         return {};
-    return {.source = PngSource::kAsItIs,
+    return {.from = PngFrom::kAsItIs,
             .colourType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
             .bgr = b == 0};
 }
@@ -107,33 +105,6 @@ void gRows(uint8_t* first, size_t strideInBytes, uint64_t count, std::vector<uin
     pRows->resize(count);
     for (uint64_t row = 0; row < count; ++row)
         (*pRows)[row] = first + row * strideInBytes;
-}
-
-// Everything with a destructor is made before the jump target, so a jump skips none.
-bool gEncode(png_structp png, png_infop info, const Layout& layout, const PngForm& form,
-             std::vector<uint8_t*>* pRows, FILE* stream, PngFailure* pFailure) {
-    if (setjmp(pFailure->jump) != 0)
-        return false;
-    png_init_io(png, stream);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width),
-                 static_cast<png_uint_32>(layout.height), form.bitDepth, form.colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (form.significantBits != 0) {
-        const png_byte bits = static_cast<png_byte>(form.significantBits);
-        png_color_8 significant = {
-            .red = bits, .green = bits, .blue = bits, .gray = bits, .alpha = 0};
-        png_set_sBIT(png, info, &significant);
-    }
-    png_set_compression_level(png, kCompressionLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, kRowFilter);
-    png_write_info(png, info);
-    if (form.bgr)
-        png_set_bgr(png);
-    if (form.swap)
-        png_set_swap(png);
-    png_write_image(png, pRows->data());
-    png_write_end(png, nullptr);
-    return true;
 }
 
 // What pack reads a PNG as: the layout's PNG form, with YUV read as 16-bit R G B.
@@ -146,7 +117,7 @@ struct PngTarget {
 };
 
 PngTarget gTarget(const PngForm& form) {
-    if (form.source == PngSource::kYuv)
+    if (form.from == PngFrom::kYuv)
         return {.sixteen = true, .swap = kSwapOwnRows};
     return {.grey = form.colourType == PNG_COLOR_TYPE_GRAY,
             .alpha = form.colourType == PNG_COLOR_TYPE_RGB_ALPHA,
@@ -216,102 +187,173 @@ Error gPngFailure(ErrorKind kind, const PngFailure& failure, const char* prefix)
                        (failure.message[0] != '\0' ? failure.message : "out of memory")};
 }
 
-// The YUV picture of a buffer as R G B bytes, by the rendering's matrix and range.
-void gYuvToRgb(const Layout& layout, const Rendering& rendering, const uint8_t* buffer,
-               std::vector<uint8_t>* pScratch, uint8_t** ppRgb) {
+// Rows of a YUV picture as R G B bytes, by the rendering's matrix and range: their components
+// split from the buffer into scratch (a component that is a plane of its own read where it is),
+// then converted by libyuv.
+void gFillYuv(const Layout& layout, const Rendering& rendering, const uint8_t* buffer,
+              uint32_t firstRow, uint32_t rowCount, uint8_t* out, size_t strideInBytes,
+              std::vector<uint8_t>* pScratch) {
+    const PlanarPicture shape = planarRows(layout, firstRow, rowCount);
     const size_t width = static_cast<size_t>(layout.width);
-    const size_t height = static_cast<size_t>(layout.height);
-    const PlanarPicture shape = planarShape(layout);
-    const size_t rgbBytes = width * 3 * height;
-    const size_t rgbaBytes = shape.form->toRgb != nullptr ? 0 : width * 4 * height;
-    pScratch->resize(rgbBytes + rgbaBytes + shape.sizeInBytes());
-    uint8_t* rgb = pScratch->data();
-    uint8_t* rgba = rgb + rgbBytes;
-    const PlanarPicture picture = splitComponents(layout, buffer, rgba + rgbaBytes);
+    // Samples of more bits are converted to R G B A first, a row of them at a time at most.
+    const size_t rgbaBytes = shape.form->toRgb != nullptr ? 0 : width * 4 * rowCount;
+    if (pScratch->size() < rgbaBytes + shape.sizeInBytes())
+        pScratch->resize(rgbaBytes + shape.sizeInBytes());
+    uint8_t* rgba = pScratch->data();
+    const PlanarPicture picture =
+        splitComponentRows(layout, buffer, firstRow, rowCount, rgba + rgbaBytes);
     const ComponentPlane* planes = picture.planes;
     const libyuv::YuvConstants* constants = mirroredYuvConstants(rendering);
-    // Cr where libyuv takes U, Cb where it takes V: with the mirrored constants, R G B bytes.
-    if (shape.form->toRgb != nullptr) {
-        shape.form->toRgb(planes[0].data, gInt(planes[0].strideInBytes), planes[2].data,
-                          gInt(planes[2].strideInBytes), planes[1].data,
-                          gInt(planes[1].strideInBytes), rgb, gInt(width * 3), constants,
-                          layout.width, layout.height);
-    } else {
-        const auto words = [](const ComponentPlane& plane) {
-            return reinterpret_cast<const uint16_t*>(plane.data);
-        };
-        shape.form->toRgbaOf16(words(planes[0]), gInt(planes[0].strideInBytes / 2),
-                               words(planes[2]), gInt(planes[2].strideInBytes / 2),
-                               words(planes[1]), gInt(planes[1].strideInBytes / 2), rgba,
-                               gInt(width * 4), constants, layout.width, layout.height);
-        libyuv::ARGBToRGB24(rgba, gInt(width * 4), rgb, gInt(width * 3), layout.width,
-                            layout.height);
+    const uint64_t end = uint64_t{firstRow} + rowCount;
+    // libyuv starts a chroma row at the first row it is given: rows before the next that starts
+    // one (4:2:0 rows from an odd row) are converted one at a time, so that each reads its own.
+    for (uint64_t row = firstRow; row < end;) {
+        const uint64_t count = row % planes[1].verticalDivisor == 0 ? end - row : 1;
+        const uint8_t* at[3];
+        for (size_t j = 0; j < 3; ++j)
+            at[j] = planes[j].data + (row / planes[j].verticalDivisor - planes[j].firstRow) *
+                                         planes[j].strideInBytes;
+        uint8_t* rgb = out + (row - firstRow) * strideInBytes;
+        // Cr where libyuv takes U, Cb where it takes V: with the mirrored constants, R G B.
+        if (picture.form->toRgb != nullptr) {
+            picture.form->toRgb(at[0], gInt(planes[0].strideInBytes), at[2],
+                                gInt(planes[2].strideInBytes), at[1], gInt(planes[1].strideInBytes),
+                                rgb, gInt(strideInBytes), constants, layout.width, gInt(count));
+        } else {
+            const auto words = [](const uint8_t* samples) {
+                return reinterpret_cast<const uint16_t*>(samples);
+            };
+            picture.form->toRgbaOf16(words(at[0]), gInt(planes[0].strideInBytes / 2), words(at[2]),
+                                     gInt(planes[2].strideInBytes / 2), words(at[1]),
+                                     gInt(planes[1].strideInBytes / 2), rgba, gInt(width * 4),
+                                     constants, layout.width, gInt(count));
+            libyuv::ARGBToRGB24(rgba, gInt(width * 4), rgb, gInt(strideInBytes), layout.width,
+                                gInt(count));
+        }
+        row += count;
     }
-    *ppRgb = rgb;
 }
 
-// A sensor's samples as 16-bit grey or, through the colour filter, R G B: the sample's bits the
-// highest.
-void gSensorToRows(const Layout& layout, const Rendering& rendering, const uint8_t* buffer,
-                   std::vector<uint16_t>* pRows) {
+// 16-bit samples of the machine's order as the file holds them, big-endian, in place.
+void gBigEndian(uint8_t* samples, size_t count) {
+    if (!kSwapOwnRows)
+        return;
+    for (size_t i = 0; i < count; ++i)
+        std::swap(samples[2 * i], samples[2 * i + 1]);
+}
+
+// Rows of a sensor's samples as 16-bit grey or, through the colour filter, R G B: the sample's
+// bits the highest.
+void gFillSensor(const Layout& layout, const Rendering& rendering, const uint8_t* buffer,
+                 uint32_t firstRow, uint32_t rowCount, uint8_t* out, size_t strideInBytes) {
     const size_t width = static_cast<size_t>(layout.width);
-    const size_t height = static_cast<size_t>(layout.height);
-    if (rendering.bayer != BayerOrder::kNone) {
-        pRows->resize(width * height * 3);
-        demosaic(layout, buffer, rendering.bayer, pRows->data());
+    const size_t channels = rendering.bayer != BayerOrder::kNone ? 3 : 1;
+    // The encoder's rows start on 16-bit words: their stride is a whole number of samples.
+    if (rendering.bayer != BayerOrder::kNone)
+        demosaic(layout, buffer, rendering.bayer, firstRow, rowCount,
+                 reinterpret_cast<uint16_t*>(out), strideInBytes / 2);
+    const uint32_t shift = 16 - sensorBits(layout);
+    for (uint32_t row = 0; row < rowCount; ++row) {
+        uint8_t* rowBytes = out + row * strideInBytes;
+        if (rendering.bayer == BayerOrder::kNone) {
+            uint16_t* samples = reinterpret_cast<uint16_t*>(rowBytes);
+            readSensorRow(layout, buffer, uint64_t{firstRow} + row, samples);
+            for (size_t x = 0; x < width; ++x)
+                samples[x] = static_cast<uint16_t>(samples[x] << shift);
+        }
+        gBigEndian(rowBytes, width * channels);
+    }
+}
+
+// Rows of a picture the file holds as it is, but for the order of its samples.
+void gFillAsItIs(const Layout& layout, const PngForm& form, const uint8_t* buffer,
+                 uint32_t firstRow, uint32_t rowCount, uint8_t* out, size_t strideInBytes) {
+    const Plane& plane = layout.planes[0];
+    const uint8_t* in = buffer + plane.offsetInBytes + firstRow * plane.rowStrideInBytes;
+    const int inStride = gInt(plane.rowStrideInBytes);
+    const int outStride = gInt(strideInBytes);
+    // libyuv's ARGB is B G R A in memory, its ABGR R G B A; its RGB24 B G R, its RAW R G B.
+    if (form.bgr && form.colourType == PNG_COLOR_TYPE_RGB_ALPHA) {
+        libyuv::ARGBToABGR(in, inStride, out, outStride, layout.width, gInt(rowCount));
         return;
     }
-    pRows->resize(width * height);
-    const uint32_t shift = 16 - sensorBits(layout);
-    for (size_t row = 0; row < height; ++row) {
-        uint16_t* samples = pRows->data() + row * width;
-        readSensorRow(layout, buffer, row, samples);
-        for (size_t x = 0; x < width; ++x)
-            samples[x] = static_cast<uint16_t>(samples[x] << shift);
+    if (form.bgr) {
+        libyuv::RAWToRGB24(in, inStride, out, outStride, layout.width, gInt(rowCount));
+        return;
+    }
+    for (uint32_t row = 0; row < rowCount; ++row) {
+        const uint8_t* from = in + row * plane.rowStrideInBytes;
+        uint8_t* to = out + row * strideInBytes;
+        if (!form.swap) {
+            memcpy(to, from, plane.pictureBytesPerRow);
+            continue;
+        }
+        // Little-endian in the buffer, big-endian in the file.
+        for (uint64_t i = 0; i + 1 < plane.pictureBytesPerRow; i += 2) {
+            to[i] = from[i + 1];
+            to[i + 1] = from[i];
+        }
     }
 }
 
 }  // namespace
 
 bool hasPng(const Layout& layout) {
-    return gForm(layout, {}).source != PngSource::kNone;
+    return gForm(layout, {}).from != PngFrom::kNone;
+}
+
+Error pngSource(const Layout& layout, const Rendering& rendering, const uint8_t* buffer,
+                PngSource* pSource) {
+    const PngForm form = gForm(layout, rendering);
+    if (form.from == PngFrom::kSensor && rendering.bayer != BayerOrder::kNone &&
+        (layout.width < 2 || layout.height < 2))
+        return Error::of(ErrorKind::kBadInput, "a picture of " + std::to_string(layout.width) +
+                                                   "x" + std::to_string(layout.height) +
+                                                   " has no whole tile of a colour filter (2x2)");
+    *pSource = {.picture = {.width = static_cast<uint32_t>(layout.width),
+                            .height = static_cast<uint32_t>(layout.height),
+                            .colourType = static_cast<PngColourType>(form.colourType),
+                            .bitDepth = static_cast<uint32_t>(form.bitDepth),
+                            .significantBits = static_cast<uint32_t>(form.significantBits)},
+                .fill = {}};
+    // The fills keep the rendering by value: a run's may be a copy of its own (a crop's).
+    if (form.from == PngFrom::kYuv)
+        pSource->fill = [&layout, rendering, buffer](uint32_t firstRow, uint32_t rowCount,
+                                                     uint8_t* out, size_t strideInBytes,
+                                                     std::vector<uint8_t>* pScratch) {
+            gFillYuv(layout, rendering, buffer, firstRow, rowCount, out, strideInBytes, pScratch);
+        };
+    else if (form.from == PngFrom::kSensor)
+        pSource->fill = [&layout, rendering, buffer](uint32_t firstRow, uint32_t rowCount,
+                                                     uint8_t* out, size_t strideInBytes,
+                                                     std::vector<uint8_t>*) {
+            gFillSensor(layout, rendering, buffer, firstRow, rowCount, out, strideInBytes);
+        };
+    else
+        pSource->fill = [&layout, form, buffer](uint32_t firstRow, uint32_t rowCount, uint8_t* out,
+                                                size_t strideInBytes, std::vector<uint8_t>*) {
+            gFillAsItIs(layout, form, buffer, firstRow, rowCount, out, strideInBytes);
+        };
+    return {};
 }
 
 Error writePng(const Layout& layout, const Rendering& rendering, const uint8_t* buffer,
-               FILE* stream, std::vector<uint8_t>* pScratch) {
-    const PngForm form = gForm(layout, rendering);
-    const size_t width = static_cast<size_t>(layout.width);
-    std::vector<uint8_t*> rows;
-    std::vector<uint16_t> sensorRows;
-    if (form.source == PngSource::kYuv) {
-        uint8_t* rgb = nullptr;
-        gYuvToRgb(layout, rendering, buffer, pScratch, &rgb);
-        gRows(rgb, width * 3, static_cast<uint64_t>(layout.height), &rows);
-    } else if (form.source == PngSource::kSensor) {
-        if (rendering.bayer != BayerOrder::kNone && (layout.width < 2 || layout.height < 2))
-            return Error::of(ErrorKind::kBadInput,
-                             "a picture of " + std::to_string(layout.width) + "x" +
-                                 std::to_string(layout.height) +
-                                 " has no whole tile of a colour filter (2x2)");
-        gSensorToRows(layout, rendering, buffer, &sensorRows);
-        const size_t channels = rendering.bayer != BayerOrder::kNone ? 3 : 1;
-        gRows(reinterpret_cast<uint8_t*>(sensorRows.data()), width * channels * 2,
-              static_cast<uint64_t>(layout.height), &rows);
-    } else {
-        // libpng's rows are not const; it only reads them when writing.
-        const Plane& plane = layout.planes[0];
-        gRows(const_cast<uint8_t*>(buffer) + plane.offsetInBytes, plane.rowStrideInBytes,
-              plane.pictureRows, &rows);
-    }
-    PngFailure failure = {};
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, gOnPngError, gOnPngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    const bool written =
-        info != nullptr && gEncode(png, info, layout, form, &rows, stream, &failure);
-    png_destroy_write_struct(&png, &info);
-    if (!written)
-        return gPngFailure(ErrorKind::kNotWritten, failure, "cannot make the PNG: ");
+               FILE* stream) {
+    PngSource source;
+    if (Error error = pngSource(layout, rendering, buffer, &source); !error.ok())
+        return error;
+    const PngOutput output = {
+        .write =
+            [stream](const uint8_t* data, size_t sizeInBytes, std::string* pError) {
+                if (fwrite(data, 1, sizeInBytes, stream) == sizeInBytes)
+                    return true;
+                *pError = strerror(errno != 0 ? errno : EIO);
+                return false;
+            },
+        .end = {}};
+    std::string reason;
+    if (!encodePng(source.picture, std::move(source.fill), 1, output, &reason))
+        return {.kind = ErrorKind::kNotWritten, .message = "cannot make the PNG: " + reason};
     return {};
 }
 
@@ -325,7 +367,7 @@ Error readPng(FILE* stream, const Layout& layout, const Rendering& rendering, ui
     std::vector<uint16_t> samples;
     std::vector<uint8_t*> rows;
     memset(buffer, fill, layout.bufferSizeInBytes);
-    if (form.source == PngSource::kAsItIs) {
+    if (form.from == PngFrom::kAsItIs) {
         const Plane& plane = layout.planes[0];
         gRows(buffer + plane.offsetInBytes, plane.rowStrideInBytes, plane.pictureRows, &rows);
     } else {
@@ -341,14 +383,14 @@ Error readPng(FILE* stream, const Layout& layout, const Rendering& rendering, ui
     png_destroy_read_struct(&png, &info, nullptr);
     if (!read)
         return gPngFailure(ErrorKind::kBadInput, failure, "");
-    if (form.source == PngSource::kYuv) {
+    if (form.from == PngFrom::kYuv) {
         std::vector<uint8_t> planes(planarShape(layout).sizeInBytes());
         const PlanarPicture picture = tightComponents(layout, planes.data());
         rgbToPlanar(samples.data(), layout.width, layout.height, rendering, picture);
         mergeComponents(layout, picture, buffer);
-    } else if (form.source == PngSource::kSensor && rendering.bayer != BayerOrder::kNone) {
+    } else if (form.from == PngFrom::kSensor && rendering.bayer != BayerOrder::kNone) {
         mosaic(layout, samples.data(), rendering.bayer, buffer);
-    } else if (form.source == PngSource::kSensor) {
+    } else if (form.from == PngFrom::kSensor) {
         const uint32_t shift = 16 - sensorBits(layout);
         for (size_t row = 0; row < height; ++row) {
             uint16_t* values = samples.data() + row * width;

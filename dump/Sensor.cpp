@@ -85,7 +85,8 @@ void writeSensorRow(const Layout& layout, const uint16_t* samples, uint64_t row,
     }
 }
 
-void demosaic(const Layout& layout, const uint8_t* buffer, BayerOrder order, uint16_t* pRgb) {
+void demosaic(const Layout& layout, const uint8_t* buffer, BayerOrder order, uint64_t firstRow,
+              uint64_t rowCount, uint16_t* pRgb, size_t rgbStrideInSamples) {
     const uint64_t width = static_cast<uint64_t>(layout.width);
     const uint64_t height = static_cast<uint64_t>(layout.height);
     const uint32_t shift = 16 - sensorBits(layout);
@@ -95,9 +96,10 @@ void demosaic(const Layout& layout, const uint8_t* buffer, BayerOrder order, uin
     const auto fill = [&](uint64_t slot, int64_t at) {
         readSensorRow(layout, buffer, gMirrored(at, height), rows.data() + slot * width);
     };
-    fill(0, -1);
-    fill(1, 0);
-    for (uint64_t y = 0; y < height; ++y) {
+    const int64_t first = static_cast<int64_t>(firstRow);
+    fill(first % 3, first - 1);
+    fill((first + 1) % 3, first);
+    for (uint64_t y = firstRow; y < firstRow + rowCount; ++y) {
         fill((y + 2) % 3, static_cast<int64_t>(y) + 1);
         const uint16_t* around[3] = {rows.data() + (y % 3) * width,
                                      rows.data() + ((y + 1) % 3) * width,
@@ -116,7 +118,7 @@ void demosaic(const Layout& layout, const uint8_t* buffer, BayerOrder order, uin
                 }
             }
             const uint8_t own = tile[(y & 1) * 2 + (x & 1)];
-            uint16_t* pixel = pRgb + (y * width + x) * 3;
+            uint16_t* pixel = pRgb + (y - firstRow) * rgbStrideInSamples + x * 3;
             for (uint8_t c = 0; c < 3; ++c) {
                 const uint32_t value =
                     c == own ? around[1][x] : (sums[c] + counts[c] / 2) / counts[c];

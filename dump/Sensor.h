@@ -7,6 +7,7 @@
  */
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <mmutils/dump/Layout.h>
@@ -26,12 +27,14 @@ uint32_t sensorBits(const Layout& layout);
 void readSensorRow(const Layout& layout, const uint8_t* buffer, uint64_t row, uint16_t* pSamples);
 void writeSensorRow(const Layout& layout, const uint16_t* samples, uint64_t row, uint8_t* buffer);
 
-// The picture in colour, through a filter of the order (not kNone) in front of the samples: R, G
-// and B of each pixel, row after row, each the sample's value moved to the high bits of 16. A
+// Rows firstRow to firstRow + rowCount - 1 of the picture in colour, through a filter of the
+// order (not kNone) in front of the samples: R, G and B of each pixel, row i of them at
+// pRgb + i * rgbStrideInSamples, each the sample's value moved to the high bits of 16. A
 // pixel's own colour is its sample; each other colour the rounded mean of the samples of that
 // colour among its eight neighbours, the picture mirrored at its edges (the row or column past an
 // edge is the one before it). The picture must be at least 2x2.
-void demosaic(const Layout& layout, const uint8_t* buffer, BayerOrder order, uint16_t* pRgb);
+void demosaic(const Layout& layout, const uint8_t* buffer, BayerOrder order, uint64_t firstRow,
+              uint64_t rowCount, uint16_t* pRgb, size_t rgbStrideInSamples);
 
 // The inverse, as far as it goes: each pixel's sample is its filter colour of rgb (R, G and B
 // of each pixel, 16 bits, the sample's bits the highest), written into the buffer's plane.

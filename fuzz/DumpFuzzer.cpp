@@ -63,8 +63,8 @@ bool gCrop(const Layout& layout, const uint8_t* choice, Layout* pCrop) {
         across = std::max(across, plane.facts->horizontalDivisor);
         down = std::max(down, plane.facts->verticalDivisor);
     }
-    const int32_t left = choice[0] % layout.width / static_cast<int32_t>(across) *
-                         static_cast<int32_t>(across);
+    const int32_t left =
+        choice[0] % layout.width / static_cast<int32_t>(across) * static_cast<int32_t>(across);
     const int32_t top =
         choice[1] % layout.height / static_cast<int32_t>(down) * static_cast<int32_t>(down);
     const Rectangle rectangle = {.left = left,
@@ -106,13 +106,12 @@ void gReadBuffer(const Layout& layout, const uint8_t* buffer, FILE* sink) {
         FUZZ_CHECK(bytes == strlen("FRAME\n") + y4mPictureSize(layout));
     }
     if (layout.bufferSizeInBytes <= kMaxPngBytes && hasPng(layout)) {
-        std::vector<uint8_t> scratch;
         const Rendering rendering = {
             .matrix = ColourMatrix::kBt709,
             .bayer = hasSensorSamples(layout) && layout.width > 1 && layout.height > 1
                          ? BayerOrder::kGrbg
                          : BayerOrder::kNone};
-        FUZZ_CHECK(writePng(layout, rendering, buffer, sink, &scratch).ok());
+        FUZZ_CHECK(writePng(layout, rendering, buffer, sink).ok());
     }
     // A crop reads the same buffer, within it.
     Layout crop;

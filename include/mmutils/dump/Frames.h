@@ -59,6 +59,9 @@ class DumpReader {
     // Past the next frame without reading it where the input can seek (a regular file, memory);
     // as next() otherwise.
     NextFrame skip(Error* pError);
+    // The same, the frame read into pFrame (a frame's size) instead of the reader's memory: for a
+    // caller that keeps frames past the next call.
+    NextFrame nextInto(uint8_t* pFrame, Error* pError);
 
   private:
     Error start(const Layout& layout, FrameKind kind);
@@ -74,7 +77,8 @@ class DumpReader {
     uint64_t mFrameCount = 0;
     uint64_t mFramesRead = 0;
     uint64_t mBytesRead = 0;
-    std::vector<uint8_t> mFrame;
+    std::vector<uint8_t> mFrame;  // a frame from a cache line's boundary, at mFrameStart
+    uint8_t* mFrameStart = nullptr;
 };
 
 }  // namespace mmutils::dump

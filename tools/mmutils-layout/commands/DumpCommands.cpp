@@ -1,10 +1,15 @@
 #include "DumpCommands.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <algorithm>
+#include <charconv>
 
 #include "FileOptions.h"
 #include "Messages.h"
 #include "Progress.h"
+#include "ToolConstants.h"
 
 namespace mmutils::layout {
 namespace {
@@ -144,6 +149,18 @@ std::string gCheckPictures(const Layout& layout, const PictureChoice& pictures,
     return {};
 }
 
+// The threads to compress PNGs on: kThreadsVariable's whole number, else every processor.
+unsigned gThreadCount() {
+    if (const char* value = getenv(kThreadsVariable)) {
+        const char* end = value + strlen(value);
+        unsigned count = 0;
+        const auto [stop, error] = std::from_chars(value, end, count);
+        if (error == std::errc() && stop == end && count >= 1 && count <= kMaxThreads)
+            return count;
+    }
+    return dump::processorCount();
+}
+
 }  // namespace
 
 int runUnpack(const Layout& layout, const std::string& layoutPath, const std::string& dumpPath,
@@ -180,7 +197,8 @@ int runUnpack(const Layout& layout, const std::string& layoutPath, const std::st
                                           {.inputs = gLayoutInput(layoutPath),
                                            .frameDone = [&] { progress.frameDone(); },
                                            .rendering = pictures.rendering,
-                                           .selection = pictures.selection},
+                                           .selection = pictures.selection,
+                                           .threadCount = gThreadCount()},
                                           &about);
     progress.end();
     if (!error.ok())
