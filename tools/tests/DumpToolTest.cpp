@@ -293,7 +293,7 @@ TEST_F(DumpToolTest, DescribedFormatsUnpackToWhatFfmpegReadsAsTheSource) {
          66 * 17 + 68 * 9},
         {"Y16", "33x17", "--strides 96 --offsets 512", "gray16le", "gray16le", 66 * 17},
         {"RAW16", "33x17", "--strides 80 --buffer-size 2000", "bayer_rggb16le", nullptr, 66 * 17},
-        {"RAW16", "64x48", "", "bayer_grbg16le", nullptr, 64 * 48 * 2},
+        {"RAW16", "640x480", "", "bayer_grbg16le", nullptr, 640 * 480 * 2},
     };
     for (const DescribedCase& c : cases) {
         const std::string what = std::string(c.format) + " " + c.size + " " + c.numbers;
