@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,9 +63,10 @@ std::vector<int32_t> gPictureFormats() {
     return test::pictureFormats(false);
 }
 
-// Sizes of the formats only described: small ones, an odd one among them, since every plane is
-// laid out by the same numbers whatever the size.
-constexpr Size kDescribedSizes[] = {{64, 48}, {33, 17}};
+// Sizes of the formats only described: small ones, odd ones among them, since every plane is
+// laid out by the same numbers whatever the size; 641x139 is a PNG of several strips of rows, the
+// row above each odd.
+constexpr Size kDescribedSizes[] = {{64, 48}, {33, 17}, {641, 139}};
 
 // Whether a layout's picture is YUV (a PNG of it is converted), from its samples.
 bool gIsYuv(const Layout& layout) {
@@ -610,7 +612,8 @@ TEST(PngTest, YuvBecomesWhatLibyuvMakesOfTheTightFrame) {
     for (const Layout& layout : gLayouts()) {
         if (!gIsYuv(layout))
             continue;
-        const bool small = layout.width * layout.height <= 64 * 48;
+        // Every rendering of the described sizes, of several strips among them.
+        const bool small = layout.width * layout.height <= 641 * 139;
         const std::vector<uint8_t> tight = test::tightPattern(layout, 7);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
@@ -755,14 +758,39 @@ TEST(PngTest, APictureForAnotherLayoutIsRefused) {
 
 // A run's PNGs: compressed on any number of threads, the same files, each of its own frame. The
 // buffers come from a dump file (read into memory the PNG writer keeps) and from memory (copied
-// there), of layouts whose strips start on even and on odd rows.
+// there), of layouts whose strips start on even and on odd rows: YUV by the default rendering and
+// by another, 10-bit YUV, a sensor's packed samples in grey and through a colour filter, and a
+// crop whose filter order is another than the picture's.
 TEST(PngTest, ARunsPicturesAreTheSameFilesOnAnyThreadCountEachOfItsFrame) {
     constexpr uint64_t kFrames = 2;
-    // Strips of 68 rows (the row above each one odd), of 43 rows, and of 127.
-    for (const Layout& layout : {test::hostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 641, 139),
-                                 test::hostLayout(HAL_PIXEL_FORMAT_YV12, 1001, 99),
-                                 test::hostLayout(HAL_PIXEL_FORMAT_BGRA_8888, 257, 301)}) {
-        const std::string what = gWhat(layout);
+    struct Case {
+        Layout layout;
+        Rendering rendering;
+        std::optional<Rectangle> crop;
+    };
+    const Rendering bt709Full = {.range = ColourRange::kFull, .matrix = ColourMatrix::kBt709};
+    // Strips of 68 rows (the row above each one odd), of 43 rows, of 127, of 21 and of 65.
+    const Case cases[] = {
+        {test::hostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 641, 139), {}, {}},
+        {test::hostLayout(HAL_PIXEL_FORMAT_YV12, 1001, 99), {}, {}},
+        {test::hostLayout(HAL_PIXEL_FORMAT_BGRA_8888, 257, 301), {}, {}},
+        {test::gappedLayout(0x3231564E, 641, 139), bt709Full, {}},  // NV12
+        {test::gappedLayout(HAL_PIXEL_FORMAT_YCBCR_P010, 641, 139), bt709Full, {}},
+        {test::gappedLayout(HAL_PIXEL_FORMAT_RAW10, 1000, 99), {.bayer = BayerOrder::kGrbg}, {}},
+        {test::gappedLayout(HAL_PIXEL_FORMAT_RAW12, 1001, 99), {}, {}},
+        {test::gappedLayout(HAL_PIXEL_FORMAT_RAW10, 1000, 99),
+         {.bayer = BayerOrder::kRggb},
+         Rectangle{.left = 8, .top = 1, .width = 900, .height = 97}},
+    };
+    for (const Case& c : cases) {
+        const Layout& layout = c.layout;
+        Layout pictures = layout;
+        Rendering rendering = c.rendering;
+        if (c.crop) {
+            ASSERT_TRUE(cropLayout(layout, *c.crop, &pictures).ok());
+            rendering.bayer = bayerOrderAt(c.rendering.bayer, c.crop->left, c.crop->top);
+        }
+        const std::string what = gWhat(layout) + (c.crop ? " cropped" : "");
         std::vector<uint8_t> dump;
         std::vector<std::vector<uint8_t>> alone;  // each buffer's PNG, written by itself
         for (uint64_t i = 0; i < kFrames; ++i) {
@@ -771,7 +799,11 @@ TEST(PngTest, ARunsPicturesAreTheSameFilesOnAnyThreadCountEachOfItsFrame) {
             std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
             copyToBuffer(layout, tight.data(), kFill, buffer.data());
             const std::string path = mmutils::test::scratchPath("alone.png");
-            ASSERT_TRUE(gWritePngFile(layout, buffer.data(), path)) << what;
+            OutputFile file;
+            ASSERT_TRUE(file.open(path, "the PNG").ok() &&
+                        writePng(pictures, rendering, buffer.data(), file.stream()).ok() &&
+                        file.commit().ok())
+                << what;
             alone.push_back(test::readFile(path));
             dump.insert(dump.end(), buffer.begin(), buffer.end());
         }
@@ -779,6 +811,9 @@ TEST(PngTest, ARunsPicturesAreTheSameFilesOnAnyThreadCountEachOfItsFrame) {
         test::writeFile(dumpPath, dump.data(), dump.size());
         for (const unsigned threads : {1u, 2u, 5u}) {
             for (const bool fromFile : {true, false}) {
+                // writeBuffer writes whole pictures.
+                if (!fromFile && c.crop)
+                    continue;
                 const std::string pattern =
                     mmutils::test::scratchPath("run-" + std::to_string(threads) +
                                                (fromFile ? "-file" : "-memory") + "-%d.png");
@@ -787,12 +822,15 @@ TEST(PngTest, ARunsPicturesAreTheSameFilesOnAnyThreadCountEachOfItsFrame) {
                     DumpReader reader;
                     ASSERT_TRUE(reader.open(dumpPath, layout, FrameKind::kBuffers).ok());
                     const Output output = {.kind = OutputKind::kPng, .path = pattern};
+                    RunOptions run;
+                    run.rendering = c.rendering;
+                    run.selection.crop = c.crop;
+                    run.threadCount = threads;
                     size_t about = 0;
-                    error = writeFrames(layout, &reader, {&output, 1}, {.threadCount = threads},
-                                        &about);
+                    error = writeFrames(layout, &reader, {&output, 1}, run, &about);
                 } else {
                     error = writeBuffer(layout, dump.data(), dump.size(), OutputKind::kPng, pattern,
-                                        {}, threads);
+                                        c.rendering, threads);
                 }
                 ASSERT_TRUE(error.ok()) << what << ": " << error.text();
                 for (uint64_t i = 0; i < kFrames; ++i)

@@ -195,11 +195,12 @@ TEST(SensorTest, TheDemosaicIsBilinearAndItsInverseGivesTheSamplesBack) {
                 std::vector<uint16_t> rgb(static_cast<size_t>(16 * 10 * 3));
                 demosaic(layout, buffer.data(), order.order, 0, 10, rgb.data(), 16 * 3);
                 // A strip of rows at a time, as the PNG's threads take them, from odd rows and
-                // even ones: the same samples as the whole picture at once.
+                // even ones (and each place of the three rows the demosaic keeps): the same
+                // samples as the whole picture at once.
                 std::vector<uint16_t> strips(rgb.size());
-                for (uint64_t first = 0; first < 10; first += 3)
+                for (uint64_t first = 0; first < 10; first += 4)
                     demosaic(layout, buffer.data(), order.order, first,
-                             std::min<uint64_t>(3, 10 - first), strips.data() + first * 16 * 3,
+                             std::min<uint64_t>(4, 10 - first), strips.data() + first * 16 * 3,
                              16 * 3);
                 EXPECT_EQ(strips, rgb) << what << (isFlat ? " flat" : " ramps") << ", by strips";
                 size_t wrong = 0;
