@@ -298,7 +298,9 @@ TEST(ColourTest, YuvFromRgbIsWhatLibyuvMakesOfIt) {
             int most = 0;
             for (size_t i = 0; i < planes.size(); ++i)
                 most = std::max(most, std::abs(planes[i] - theirs[i]));
-            EXPECT_LE(most, 1) << what << ": against libyuv's conversion to YUV";
+            // libyuv rounds its fixed point by the processor: its 64-bit Arm (NEON) conversion at
+            // full range is 2 codes from ours where its x86 one is within 1.
+            EXPECT_LE(most, 2) << what << ": against libyuv's conversion to YUV";
         }
         if (c.toArgb == nullptr)
             continue;
