@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Messages.h"
 #include "RequestValues.h"
+#include "ToolConstants.h"
 
 namespace mmutils::layout {
 namespace {
@@ -221,7 +222,11 @@ std::string dumpHelpText() {
     return text + kSelectionHelp + kPackHelp +
            "  A DUMP or input read from a stream holds back at most " + std::to_string(held.files) +
            " temporary files and " + std::to_string(held.bytes >> 20) +
-           " MiB;\n  past either the run is refused (standard output is not held back).\n";
+           " MiB;\n  past either the run is refused (standard output is not held back).\n" +
+           "  unpack compresses PNGs on every processor it may run on, several frames at once and\n"
+           "  each in strips of rows, the files the same whatever their number; " +
+           kThreadsVariable + "=N\n  (1 to " + std::to_string(kMaxThreads) +
+           ") sets the number of threads, 1 for one.\n";
 }
 
 }  // namespace mmutils::layout
