@@ -321,6 +321,11 @@ TEST_F(DumpToolTest, DescribedFormatsUnpackToWhatFfmpegReadsAsTheSource) {
                 std::string(y4m.empty() ? "" : " --y4m file.y4m") + " --raw file dump");
         ASSERT_EQ(file.status, 0) << what << ": " << file.err;
         EXPECT_EQ(gReadText(mFolder + "file"), tight) << what;
+        // And packs the tight frames into the same dump.
+        const ToolRun packFile =
+            run("\"$TOOL\" pack --layout layout.json --fill 0x5A --raw tight --output packed");
+        ASSERT_EQ(packFile.status, 0) << what << ": " << packFile.err;
+        EXPECT_EQ(gReadText(mFolder + "packed"), gReadText(mFolder + "dump")) << what;
         if (c.y4mPixelFormat != nullptr) {
             EXPECT_EQ(gReadText(mFolder + "file.y4m"), gReadText(mFolder + "out.y4m")) << what;
             // And back: the Y4M packs into the same dump.
