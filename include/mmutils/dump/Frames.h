@@ -56,6 +56,9 @@ class DumpReader {
     // why (kCannotRead, or kBadInput for a stream that ends within a frame, or a file that holds
     // fewer frames than it did when opened). A file is read as far as the frames it held then.
     NextFrame next(const uint8_t** ppFrame, Error* pError);
+    // Past the next frame without reading it where the input can seek (a regular file, memory);
+    // as next() otherwise.
+    NextFrame skip(Error* pError);
     // The same, the frame read into pFrame (a frame's size) instead of the reader's memory: for a
     // caller that keeps frames past the next call.
     NextFrame nextInto(uint8_t* pFrame, Error* pError);
