@@ -36,35 +36,46 @@ trap 'rm -rf "${scratch}"' EXIT
 
 # Longest input per target: a dump's seeds hold a layout document and a few small buffers.
 declare -A max_len=([layout]=256 [request_parser]=256 [dump]=4096)
+# Processes per target, its runs shared between them: one of the dump target's runs costs several
+# of the others', so two processes take its runs, and both cores stay busy once the others end.
+declare -A shares=([layout]=1 [request_parser]=1 [dump]=2)
 targets=(layout request_parser dump)
-# fuzz TARGET: one target's runs; its output in the scratch folder, shown when it fails.
+# fuzz TARGET SHARE: one process's runs of a target, the first share taking the remainder; its
+# output in the scratch folder, shown when it fails. A target's processes share its corpus folder.
 fuzz() {
     local target=$1
+    local share=$2
+    local count=$((runs / shares[${target}]))
+    [ "${share}" -gt 1 ] || count=$((runs - (shares[${target}] - 1) * count))
     local work="${scratch}/${target}"
     mkdir -p "${work}"
     # The shared sanitizer runtime must come before every other library of the fuzzer.
     LD_PRELOAD="${runtime_dir}/libclang_rt.asan-x86_64.so" \
-        "${build}/fuzz/mmutils_fuzz_${target}" -runs="${runs}" -max_len="${max_len[${target}]}" \
+        "${build}/fuzz/mmutils_fuzz_${target}" -runs="${count}" -max_len="${max_len[${target}]}" \
             -print_final_stats=1 \
-            -artifact_prefix="${build}/crash-${target}-" "${work}" "${root}/fuzz/corpus/${target}" \
-            >"${scratch}/${target}.log" 2>&1
+            -artifact_prefix="${build}/crash-${target}-${share}-" "${work}" \
+            "${root}/fuzz/corpus/${target}" >"${scratch}/${target}-${share}.log" 2>&1
 }
-# The targets run side by side: each is one process on one core.
+# The processes run side by side.
 start=$(date +%s)
+names=()
 pids=()
 for target in "${targets[@]}"; do
-    fuzz "${target}" &
-    pids+=($!)
+    for ((share = 1; share <= shares[${target}]; ++share)); do
+        fuzz "${target}" "${share}" &
+        names+=("${target}-${share}")
+        pids+=($!)
+    done
 done
 status=0
-for i in "${!targets[@]}"; do
-    target=${targets[$i]}
+for i in "${!names[@]}"; do
+    name=${names[$i]}
     if wait "${pids[$i]}"; then
-        echo "== fuzz ${target}: ${runs} runs, done after $(($(date +%s) - start)) s;" \
-            "$(grep '^stat::' "${scratch}/${target}.log" | tr -s ' ' | tr '\n' ' ')" >&2
+        echo "== fuzz ${name}: done after $(($(date +%s) - start)) s;" \
+            "$(grep '^stat::' "${scratch}/${name}.log" | tr -s ' ' | tr '\n' ' ')" >&2
     else
-        tail -n 80 "${scratch}/${target}.log" >&2
-        echo "== fuzz ${target} failed after $(($(date +%s) - start)) s" >&2
+        tail -n 80 "${scratch}/${name}.log" >&2
+        echo "== fuzz ${name} failed after $(($(date +%s) - start)) s" >&2
         status=1
     fi
 done
