@@ -1,0 +1,789 @@
+#include "LayoutGuess.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <tuple>
+
+namespace mmutils::layout {
+namespace {
+
+// The layouts tried are those allocators make: rows padded on the right by at most
+// kMinMaxRowPaddingBytes or the row's own picture bytes, whichever is more; at most
+// kMaxPaddingRows rows below a plane's picture; a plane start or a buffer end rounded up to a
+// page.
+constexpr uint64_t kMaxPaddingRows = 128;
+constexpr uint64_t kMinMaxRowPaddingBytes = 1024;
+constexpr uint64_t kPageBytes = 4096;
+constexpr uint64_t kRowAlignments[] = {1, 2, 4, 8, 16, 32, 64, 128};
+constexpr uint64_t kStrideAlignments[] = {16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
+
+// The sample: windows spread over the file, windows over plane 0's picture to rank its strides,
+// and windows around the plane starts and ends of the layouts that reach the second round.
+constexpr uint64_t kWindowBytes = 64;
+constexpr size_t kSpreadWindows = 256;
+constexpr size_t kStrideWindows = 64;
+// Per frame count, the plane-0 strides with the best row continuity are tried, beside the tight
+// and aligned ones.
+constexpr size_t kContinuityStrides = 4;
+// The groups (format, frame count, strides) best on the spread windows reach the second round,
+// where their plane starts are told apart.
+constexpr size_t kKeptGroups = 8;
+// Frame counts tried, from the one with the smallest buffers (a file of a tiny picture has many).
+constexpr size_t kMaxBufferCounts = 16;
+
+// Costs in sixteenths of a bit. A picture byte costs 1 + log2(1 + d) bits, d its distance from
+// the byte one row above (in a plane's first row, from the sample on its left); a padding byte
+// one bit when it repeats the byte before it, else as much as a byte can cost.
+constexpr uint32_t kUnit = 16;
+constexpr uint32_t kRawCost = 9 * kUnit;
+constexpr uint32_t kRepeatCost = kUnit;
+// Prior costs, which only break near ties: a stride neither tight nor aligned, a chroma stride
+// that does not follow the luma stride, padding rows, a page-aligned start, rows found from the
+// file's size.
+constexpr uint32_t kAlignedStrideCost = kUnit;
+constexpr uint32_t kOddStrideCost = 4 * kUnit;
+constexpr uint32_t kOwnChromaStrideCost = 2 * kUnit;
+constexpr uint32_t kPaddingRowsCost = kUnit;
+constexpr uint32_t kPageAlignedCost = kUnit;
+constexpr uint32_t kRowsFromFileSizeCost = 2 * kUnit;
+
+const std::array<uint16_t, 256>& gPredictedCost() {
+    static const std::array<uint16_t, 256> kCosts = [] {
+        std::array<uint16_t, 256> costs{};
+        for (size_t d = 0; d < costs.size(); ++d)
+            costs[d] = static_cast<uint16_t>(std::lround(kUnit * (1 + std::log2(1.0 + d))));
+        return costs;
+    }();
+    return kCosts;
+}
+
+uint64_t gAlignUp(uint64_t value, uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+uint64_t gMaxRowPadding(uint64_t bytesPerRow) {
+    return std::max(bytesPerRow, kMinMaxRowPaddingBytes);
+}
+
+struct PlaneShape {
+    const char* components = nullptr;
+    uint64_t bytesPerRow = 0;  // the picture's
+    uint64_t rows = 0;         // the picture's
+    uint64_t bytesPerSample = 1;
+    uint64_t verticalDivisor = 1;
+    // A row of this plane in bytes against a row of plane 0: numerator / denominator.
+    uint64_t strideNumerator = 1;
+    uint64_t strideDenominator = 1;
+};
+
+struct FormatShape {
+    const FormatFacts* facts = nullptr;
+    size_t planeCount = 0;
+    PlaneShape planes[kMaxFactPlanes];
+};
+
+struct Candidate {
+    const FormatShape* shape = nullptr;
+    uint64_t bufferBytes = 0;
+    uint64_t buffers = 0;
+    uint64_t offsets[kMaxFactPlanes] = {};
+    uint64_t strides[kMaxFactPlanes] = {};
+    // Plane 0's stride among the strides its frame count allows, by row continuity: 0 the best.
+    uint64_t continuityRank = 0;
+    uint64_t stridesRanked = 0;  // 0: too few rows to rank them
+    uint64_t strideRangeLow = 0;
+    uint64_t strideRangeHigh = 0;
+    uint32_t priorCost = 0;
+    uint64_t cost = 0;
+};
+
+struct Interval {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+};
+
+struct PlaneTally {
+    uint64_t pictureBytes = 0;
+    uint64_t pictureSum = 0;
+    uint64_t pictureSquares = 0;
+    uint64_t verticalPairs = 0;
+    uint64_t verticalDistance = 0;
+    uint64_t paddingBytes = 0;
+    uint64_t paddingRepeats = 0;
+};
+
+struct Tally {
+    PlaneTally planes[kMaxFactPlanes];
+    uint64_t paddingValues[256] = {};
+};
+
+uint64_t gDistance(uint8_t a, uint8_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// The cost of the sampled bytes read by a candidate layout, walked one row segment at a time.
+// Every read is within the sample, a row above within the same plane, a sample to the left
+// within the same row, or the byte before a padding byte: all within the dump.
+template <bool kTally>
+uint64_t gCost(const Candidate& candidate, const uint8_t* bytes, std::span<const Interval> sample,
+               Tally* pTally) {
+    const std::array<uint16_t, 256>& predicted = gPredictedCost();
+    const FormatShape& format = *candidate.shape;
+    uint64_t total = 0;
+    for (const Interval& interval : sample) {
+        uint64_t at = interval.begin;
+        while (at < interval.end) {
+            const uint64_t inBuffer = at % candidate.bufferBytes;
+            size_t plane = format.planeCount - 1;
+            while (candidate.offsets[plane] > inBuffer)
+                --plane;
+            const uint64_t planeEnd = plane + 1 < format.planeCount ? candidate.offsets[plane + 1]
+                                                                    : candidate.bufferBytes;
+            const PlaneShape& shape = format.planes[plane];
+            const uint64_t stride = candidate.strides[plane];
+            const uint64_t inPlane = inBuffer - candidate.offsets[plane];
+            const uint64_t row = inPlane / stride;
+            const uint64_t column = inPlane % stride;
+            const uint64_t segmentEnd =
+                at + std::min({interval.end - at, stride - column, planeEnd - inBuffer});
+            uint64_t pictureEnd = at;
+            if (row < shape.rows && column < shape.bytesPerRow)
+                pictureEnd = std::min(segmentEnd, at + shape.bytesPerRow - column);
+            PlaneTally* planeTally = kTally ? &pTally->planes[plane] : nullptr;
+            for (uint64_t i = at; i < pictureEnd; ++i) {
+                uint32_t cost = kRawCost;
+                if (row > 0)
+                    cost = predicted[gDistance(bytes[i], bytes[i - stride])];
+                else if (column + (i - at) >= shape.bytesPerSample)
+                    cost = predicted[gDistance(bytes[i], bytes[i - shape.bytesPerSample])];
+                total += cost;
+                if constexpr (kTally) {
+                    planeTally->pictureBytes++;
+                    planeTally->pictureSum += bytes[i];
+                    planeTally->pictureSquares += uint64_t{bytes[i]} * bytes[i];
+                    if (row > 0) {
+                        planeTally->verticalPairs++;
+                        planeTally->verticalDistance += gDistance(bytes[i], bytes[i - stride]);
+                    }
+                }
+            }
+            for (uint64_t i = pictureEnd; i < segmentEnd; ++i) {
+                const bool repeats = i > 0 && bytes[i] == bytes[i - 1];
+                total += repeats ? kRepeatCost : kRawCost;
+                if constexpr (kTally) {
+                    planeTally->paddingBytes++;
+                    planeTally->paddingRepeats += repeats;
+                    pTally->paddingValues[bytes[i]]++;
+                }
+            }
+            at = segmentEnd;
+        }
+    }
+    return total;
+}
+
+// Sorted, with overlapping and touching intervals joined.
+std::vector<Interval> gMerged(std::vector<Interval> intervals) {
+    std::sort(intervals.begin(), intervals.end(),
+              [](const Interval& a, const Interval& b) { return a.begin < b.begin; });
+    std::vector<Interval> merged;
+    for (const Interval& interval : intervals) {
+        if (interval.begin >= interval.end)
+            continue;
+        if (!merged.empty() && interval.begin <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, interval.end);
+        else
+            merged.push_back(interval);
+    }
+    return merged;
+}
+
+// count windows of kWindowBytes spread evenly over [0, regionBytes), or the whole region when
+// they would cover it.
+std::vector<Interval> gSpreadWindows(uint64_t regionBytes, size_t count) {
+    if (regionBytes <= count * kWindowBytes)
+        return regionBytes == 0 ? std::vector<Interval>{} : std::vector<Interval>{{0, regionBytes}};
+    std::vector<Interval> windows;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t begin = (regionBytes - kWindowBytes) * i / (count - 1);
+        windows.push_back({begin, begin + kWindowBytes});
+    }
+    return gMerged(std::move(windows));
+}
+
+// The picture planes of a format at a size; false when the format has no picture facts or one
+// frame's picture alone is larger than the dump.
+bool gShape(const FormatFacts& facts, int32_t width, int32_t height, uint64_t dumpBytes,
+            FormatShape* pShape) {
+    if (findPictureFacts(facts.format) == nullptr)
+        return false;
+    FormatShape shape;
+    shape.facts = &facts;
+    shape.planeCount = factPlaneCount(facts);
+    uint64_t pictureBytes = 0;
+    const PlaneFacts& first = facts.planes[0];
+    for (size_t i = 0; i < shape.planeCount; ++i) {
+        const PlaneFacts& plane = facts.planes[i];
+        const PlanePicture picture = planePicture(plane, width, height);
+        if (picture.bytesPerRow > dumpBytes / picture.rows ||
+            picture.bytesPerRow * picture.rows > dumpBytes - pictureBytes)
+            return false;
+        pictureBytes += picture.bytesPerRow * picture.rows;
+        shape.planes[i] = {
+            .components = plane.components,
+            .bytesPerRow = picture.bytesPerRow,
+            .rows = picture.rows,
+            .bytesPerSample = plane.bytesPerSample,
+            .verticalDivisor = plane.verticalDivisor,
+            .strideNumerator = uint64_t{plane.bytesPerSample} * first.horizontalDivisor,
+            .strideDenominator = uint64_t{plane.horizontalDivisor} * first.bytesPerSample};
+    }
+    *pShape = shape;
+    return true;
+}
+
+uint64_t gPictureBytes(const FormatShape& shape) {
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < shape.planeCount; ++i)
+        bytes += shape.planes[i].bytesPerRow * shape.planes[i].rows;
+    return bytes;
+}
+
+uint32_t gStridePrior(uint64_t stride, uint64_t bytesPerRow) {
+    if (stride == bytesPerRow)
+        return 0;
+    for (const uint64_t alignment : kStrideAlignments) {
+        if (stride == gAlignUp(bytesPerRow, alignment))
+            return kAlignedStrideCost;
+    }
+    return kOddStrideCost;
+}
+
+// The stride of a chroma plane that follows plane 0's: its rows are as much wider or narrower.
+uint64_t gFollowingStride(const PlaneShape& plane, uint64_t firstStride) {
+    return (firstStride * plane.strideNumerator + plane.strideDenominator - 1) /
+           plane.strideDenominator;
+}
+
+// The row strides a chroma plane may have beside plane 0's: following it (rounded either way),
+// as much padding as it, aligned as it is, the following one rounded up to 16, tight.
+std::vector<uint64_t> gChromaStrides(const PlaneShape& plane, const PlaneShape& first,
+                                     uint64_t firstStride) {
+    const uint64_t following = gFollowingStride(plane, firstStride);
+    std::vector<uint64_t> strides = {following,
+                                     firstStride * plane.strideNumerator / plane.strideDenominator,
+                                     plane.bytesPerRow + (firstStride - first.bytesPerRow),
+                                     gAlignUp(following, 16), plane.bytesPerRow};
+    for (const uint64_t alignment : kStrideAlignments) {
+        if (firstStride != first.bytesPerRow &&
+            firstStride == gAlignUp(first.bytesPerRow, alignment))
+            strides.push_back(gAlignUp(plane.bytesPerRow, alignment));
+    }
+    std::vector<uint64_t> kept;
+    for (const uint64_t stride : strides) {
+        const bool fits = stride >= plane.bytesPerRow &&
+                          stride <= plane.bytesPerRow + gMaxRowPadding(plane.bytesPerRow);
+        if (fits && std::find(kept.begin(), kept.end(), stride) == kept.end())
+            kept.push_back(stride);
+    }
+    return kept;
+}
+
+// The smallest and the largest buffer a layout of plane-0 stride firstStride can have.
+uint64_t gSmallestBuffer(const FormatShape& shape, uint64_t firstStride) {
+    const PlaneShape& first = shape.planes[0];
+    if (shape.planeCount == 1)
+        return firstStride * (first.rows - 1) + first.bytesPerRow;
+    uint64_t bytes = firstStride * first.rows;
+    for (size_t i = 1; i < shape.planeCount; ++i)
+        bytes += shape.planes[i].bytesPerRow * shape.planes[i].rows;
+    return bytes;
+}
+
+uint64_t gLargestBuffer(const FormatShape& shape, uint64_t firstStride) {
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < shape.planeCount; ++i) {
+        const PlaneShape& plane = shape.planes[i];
+        const uint64_t stride =
+            i == 0 ? firstStride : plane.bytesPerRow + gMaxRowPadding(plane.bytesPerRow);
+        bytes += stride * (plane.rows + kMaxPaddingRows) + kPageBytes;
+    }
+    return bytes;
+}
+
+// The buffer sizes the file may be a whole number of, smallest first.
+std::vector<uint64_t> gBufferSizes(const FormatShape& shape, uint64_t dumpBytes) {
+    const uint64_t smallest = gPictureBytes(shape);
+    const uint64_t first = shape.planes[0].bytesPerRow;
+    const uint64_t largest = gLargestBuffer(shape, first + gMaxRowPadding(first));
+    std::vector<uint64_t> sizes;
+    for (uint64_t count = 1; count * count <= dumpBytes; ++count) {
+        if (dumpBytes % count != 0)
+            continue;
+        for (const uint64_t size : {dumpBytes / count, count}) {
+            if (size >= smallest && size <= largest &&
+                std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+                sizes.push_back(size);
+        }
+    }
+    std::sort(sizes.begin(), sizes.end());
+    if (sizes.size() > kMaxBufferCounts)
+        sizes.resize(kMaxBufferCounts);
+    return sizes;
+}
+
+// Whether the last plane, from offset to the buffer's end, is what an allocator leaves: whole
+// rows, at most kMaxPaddingRows of them below the picture, or a page-aligned end within a page of
+// that.
+bool gLastPlaneFits(const PlaneShape& plane, uint64_t stride, uint64_t offset, uint64_t buffer) {
+    if (offset >= buffer)
+        return false;
+    const uint64_t bytes = buffer - offset;
+    if (bytes < stride * (plane.rows - 1) + plane.bytesPerRow)
+        return false;
+    if (bytes % stride == 0 && bytes / stride <= plane.rows + kMaxPaddingRows)
+        return true;
+    return buffer % kPageBytes == 0 && bytes < stride * (plane.rows + kMaxPaddingRows) + kPageBytes;
+}
+
+// The rows of each plane when plane 0 has firstRows: the picture's, or as many as plane 0's
+// scaled by the plane's vertical divisor.
+uint64_t gPlaneRows(const PlaneShape& plane, uint64_t firstRows) {
+    return std::max(plane.rows, (firstRows + plane.verticalDivisor - 1) / plane.verticalDivisor);
+}
+
+// Where the planes after the first start when plane 0 has firstRows and each plane's rows follow;
+// false when they run past the buffer.
+bool gPlaceFrom(const FormatShape& shape, uint64_t firstRows, bool pageAligned, uint64_t buffer,
+                Candidate* pCandidate) {
+    for (size_t i = 1; i < shape.planeCount; ++i) {
+        const uint64_t rows = gPlaneRows(shape.planes[i - 1], firstRows);
+        uint64_t offset = pCandidate->offsets[i - 1] + pCandidate->strides[i - 1] * rows;
+        if (pageAligned)
+            offset = gAlignUp(offset, kPageBytes);
+        if (offset >= buffer)
+            return false;
+        pCandidate->offsets[i] = offset;
+    }
+    return true;
+}
+
+// The end of the last plane's rows for that placement: where the buffer ends without a tail.
+uint64_t gPlacedEnd(const FormatShape& shape, const Candidate& candidate, uint64_t firstRows) {
+    const size_t last = shape.planeCount - 1;
+    return candidate.offsets[last] +
+           candidate.strides[last] * gPlaneRows(shape.planes[last], firstRows);
+}
+
+struct StrideRange {
+    uint64_t low = 0;
+    uint64_t high = 0;  // low > high: none
+};
+
+StrideRange gStrideRange(const FormatShape& shape, uint64_t buffer) {
+    const uint64_t first = shape.planes[0].bytesPerRow;
+    StrideRange range = {.low = first + gMaxRowPadding(first) + 1, .high = 0};
+    for (uint64_t stride = first; stride <= first + gMaxRowPadding(first); ++stride) {
+        if (gSmallestBuffer(shape, stride) > buffer)
+            break;
+        if (gLargestBuffer(shape, stride) < buffer)
+            continue;
+        range.low = std::min(range.low, stride);
+        range.high = stride;
+    }
+    return range;
+}
+
+// Row continuity of plane 0 at every stride of a range: the cost of windows over plane 0's
+// picture, which every layout of a stride in the range reads as plane 0.
+class StrideCosts {
+  public:
+    StrideCosts(const FormatShape& shape, std::span<const uint8_t> dump)
+        : mShape(shape), mDump(dump) {
+        const PlaneShape& first = shape.planes[0];
+        mWindows = gSpreadWindows(
+            std::min<uint64_t>(first.bytesPerRow * (first.rows - 1), dump.size()), kStrideWindows);
+    }
+
+    bool ranks() const { return !mWindows.empty(); }
+
+    uint64_t cost(uint64_t stride) {
+        const uint64_t index = stride - mShape.planes[0].bytesPerRow;
+        if (index >= mCosts.size())
+            mCosts.resize(index + 1, kUnknown);
+        if (mCosts[index] == kUnknown) {
+            Candidate probe;
+            probe.shape = &mSingle;
+            mSingle.planeCount = 1;
+            mSingle.planes[0] = mShape.planes[0];
+            probe.bufferBytes = mDump.size();
+            probe.strides[0] = stride;
+            mCosts[index] = gCost<false>(probe, mDump.data(), mWindows, nullptr);
+        }
+        return mCosts[index];
+    }
+
+  private:
+    static constexpr uint64_t kUnknown = UINT64_MAX;
+    const FormatShape& mShape;
+    FormatShape mSingle;
+    std::span<const uint8_t> mDump;
+    std::vector<Interval> mWindows;
+    std::vector<uint64_t> mCosts;
+};
+
+struct Placement {
+    uint64_t firstRows = 0;
+    bool pageAligned = false;
+    uint32_t priorCost = 0;
+};
+
+// Every layout of one format that explains the file's size.
+void gAddCandidates(const FormatShape& shape, std::span<const uint8_t> dump,
+                    std::vector<Candidate>* pCandidates) {
+    const PlaneShape& first = shape.planes[0];
+    StrideCosts continuity(shape, dump);
+    for (const uint64_t buffer : gBufferSizes(shape, dump.size())) {
+        const StrideRange range = gStrideRange(shape, buffer);
+        if (range.low > range.high)
+            continue;
+        // The range's strides, best row continuity first.
+        std::vector<std::pair<uint64_t, uint64_t>> costed;
+        for (uint64_t stride = range.low; stride <= range.high; ++stride)
+            costed.push_back({continuity.ranks() ? continuity.cost(stride) : 0, stride});
+        std::stable_sort(costed.begin(), costed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<uint64_t> ranked;
+        for (const auto& [cost, stride] : costed)
+            ranked.push_back(stride);
+        std::vector<uint64_t> firstStrides(
+            ranked.begin(), ranked.begin() + std::min(ranked.size(), kContinuityStrides));
+        std::vector<uint64_t> structural = {first.bytesPerRow};
+        for (const uint64_t alignment : kStrideAlignments)
+            structural.push_back(gAlignUp(first.bytesPerRow, alignment));
+        for (const uint64_t stride : structural) {
+            if (stride >= range.low && stride <= range.high &&
+                std::find(firstStrides.begin(), firstStrides.end(), stride) == firstStrides.end())
+                firstStrides.push_back(stride);
+        }
+        for (const uint64_t firstStride : firstStrides) {
+            Candidate base;
+            base.shape = &shape;
+            base.bufferBytes = buffer;
+            base.buffers = dump.size() / buffer;
+            base.strides[0] = firstStride;
+            base.strideRangeLow = range.low;
+            base.strideRangeHigh = range.high;
+            if (continuity.ranks()) {
+                base.stridesRanked = ranked.size();
+                base.continuityRank =
+                    std::find(ranked.begin(), ranked.end(), firstStride) - ranked.begin();
+            }
+            const uint32_t stridePrior = gStridePrior(firstStride, first.bytesPerRow);
+            if (shape.planeCount == 1) {
+                if (gLastPlaneFits(first, firstStride, 0, buffer)) {
+                    base.priorCost = stridePrior;
+                    pCandidates->push_back(base);
+                }
+                continue;
+            }
+            const std::vector<uint64_t> chromaStrides =
+                gChromaStrides(shape.planes[1], first, firstStride);
+            for (const uint64_t chromaStride : chromaStrides) {
+                Candidate strided = base;
+                // Every chroma plane has the same shape, and so one stride.
+                for (size_t i = 1; i < shape.planeCount; ++i)
+                    strided.strides[i] = chromaStride;
+                const uint32_t chromaPrior =
+                    chromaStride == gFollowingStride(shape.planes[1], firstStride)
+                        ? 0
+                        : kOwnChromaStrideCost;
+                std::vector<Placement> placements;
+                uint64_t lastRows = 0;
+                for (const uint64_t alignment : kRowAlignments) {
+                    const uint64_t rows = gAlignUp(first.rows, alignment);
+                    if (rows == lastRows)
+                        continue;
+                    lastRows = rows;
+                    const uint32_t rowsPrior = alignment == 1 ? 0 : kPaddingRowsCost;
+                    placements.push_back({rows, false, rowsPrior});
+                    placements.push_back({rows, true, rowsPrior + kPageAlignedCost});
+                }
+                for (uint64_t rows = first.rows; rows <= first.rows + kMaxPaddingRows; ++rows) {
+                    Candidate filled = strided;
+                    if (gPlaceFrom(shape, rows, false, buffer, &filled) &&
+                        gPlacedEnd(shape, filled, rows) == buffer) {
+                        placements.push_back({rows, false, kRowsFromFileSizeCost});
+                        break;
+                    }
+                }
+                for (const Placement& placement : placements) {
+                    Candidate candidate = strided;
+                    const size_t last = shape.planeCount - 1;
+                    if (!gPlaceFrom(shape, placement.firstRows, placement.pageAligned, buffer,
+                                    &candidate) ||
+                        !gLastPlaneFits(shape.planes[last], candidate.strides[last],
+                                        candidate.offsets[last], buffer))
+                        continue;
+                    candidate.priorCost = stridePrior + chromaPrior + placement.priorCost;
+                    pCandidates->push_back(candidate);
+                }
+            }
+        }
+    }
+}
+
+auto gLayoutKey(const Candidate& c) {
+    return std::tuple(c.shape, c.bufferBytes, c.offsets[0], c.offsets[1], c.offsets[2],
+                      c.strides[0], c.strides[1], c.strides[2]);
+}
+
+// One candidate per layout, the one with the smallest prior.
+void gDeduplicate(std::vector<Candidate>* pCandidates) {
+    std::vector<Candidate>& candidates = *pCandidates;
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tuple(gLayoutKey(a), a.priorCost) < std::tuple(gLayoutKey(b), b.priorCost);
+    });
+    candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                 [](const Candidate& a, const Candidate& b) {
+                                     return gLayoutKey(a) == gLayoutKey(b);
+                                 }),
+                     candidates.end());
+}
+
+auto gGroupKey(const Candidate& c) {
+    return std::tuple(c.shape, c.bufferBytes, c.strides[0], c.strides[1], c.strides[2]);
+}
+
+// Windows around where a candidate's planes start and their pictures end, and its second buffer.
+void gAddBoundaryWindows(const Candidate& candidate, uint64_t dumpBytes,
+                         std::vector<Interval>* pWindows) {
+    std::vector<uint64_t> places;
+    for (size_t i = 0; i < candidate.shape->planeCount; ++i) {
+        places.push_back(candidate.offsets[i]);
+        places.push_back(candidate.offsets[i] +
+                         candidate.strides[i] * candidate.shape->planes[i].rows);
+    }
+    places.push_back(candidate.bufferBytes);
+    for (const uint64_t place : places) {
+        if (place == 0 || place >= dumpBytes)
+            continue;
+        const uint64_t begin = place > kWindowBytes ? place - kWindowBytes : 0;
+        pWindows->push_back({begin, std::min(dumpBytes, place + kWindowBytes)});
+    }
+}
+
+std::string gNumber(double value, int decimals) {
+    char text[32];
+    snprintf(text, sizeof(text), "%.*f", decimals, value);
+    return text;
+}
+
+std::string gPlaneName(const FormatShape& shape, size_t plane) {
+    return "plane " + std::to_string(plane) + " (" + shape.planes[plane].components + ")";
+}
+
+std::string gStrideWords(const PlaneShape& plane, uint64_t stride) {
+    std::string words = "row stride " + std::to_string(stride) + " bytes";
+    if (stride == plane.bytesPerRow)
+        return words + ", tight";
+    for (const uint64_t alignment : kStrideAlignments) {
+        if (stride == gAlignUp(plane.bytesPerRow, alignment))
+            return words + ", the picture's " + std::to_string(plane.bytesPerRow) +
+                   " rounded up to " + std::to_string(alignment);
+    }
+    return words + ", the picture's " + std::to_string(plane.bytesPerRow) + " and " +
+           std::to_string(stride - plane.bytesPerRow) + " of padding";
+}
+
+std::string gOrdinal(uint64_t rank) {
+    if (rank == 0)
+        return "the best";
+    const uint64_t place = rank + 1;
+    const char* suffix = place % 10 == 1 && place % 100 != 11   ? "st"
+                         : place % 10 == 2 && place % 100 != 12 ? "nd"
+                         : place % 10 == 3 && place % 100 != 13 ? "rd"
+                                                                : "th";
+    return "the " + std::to_string(place) + suffix + " best";
+}
+
+std::string gStatistics(const PlaneTally& tally) {
+    if (tally.pictureBytes == 0)
+        return "no sampled picture bytes";
+    const double count = static_cast<double>(tally.pictureBytes);
+    const double mean = static_cast<double>(tally.pictureSum) / count;
+    const double variance = static_cast<double>(tally.pictureSquares) / count - mean * mean;
+    return "bytes averaging " + gNumber(mean, 0) + " (spread " +
+           gNumber(std::sqrt(std::max(0.0, variance)), 0) + ")";
+}
+
+std::vector<std::string> gEvidence(const Candidate& candidate, const Tally& tally) {
+    const FormatShape& shape = *candidate.shape;
+    std::vector<std::string> evidence;
+    evidence.push_back(candidate.buffers == 1
+                           ? "the file is one buffer of " + std::to_string(candidate.bufferBytes) +
+                                 " bytes"
+                           : "the file is " + std::to_string(candidate.buffers) + " buffers of " +
+                                 std::to_string(candidate.bufferBytes) + " bytes");
+    for (size_t i = 0; i < shape.planeCount; ++i) {
+        const PlaneShape& plane = shape.planes[i];
+        const PlaneTally& planeTally = tally.planes[i];
+        std::string words = gPlaneName(shape, i) + " at " + std::to_string(candidate.offsets[i]) +
+                            ", " + gStrideWords(plane, candidate.strides[i]);
+        if (planeTally.verticalPairs > 0)
+            words += ": vertically adjacent picture bytes differ by " +
+                     gNumber(static_cast<double>(planeTally.verticalDistance) /
+                                 static_cast<double>(planeTally.verticalPairs),
+                             1) +
+                     " on average";
+        if (i == 0 && candidate.stridesRanked > 1)
+            words += ", " + gOrdinal(candidate.continuityRank) + " row continuity of the " +
+                     std::to_string(candidate.stridesRanked) + " strides from " +
+                     std::to_string(candidate.strideRangeLow) + " to " +
+                     std::to_string(candidate.strideRangeHigh);
+        evidence.push_back(words);
+        if (i == 0)
+            continue;
+        const uint64_t previousEnd =
+            candidate.offsets[i - 1] + candidate.strides[i - 1] * shape.planes[i - 1].rows;
+        const uint64_t gap = candidate.offsets[i] - previousEnd;
+        const uint64_t stride = candidate.strides[i - 1];
+        std::string start = gPlaneName(shape, i) + " starts ";
+        if (gap == 0)
+            start += "right after plane " + std::to_string(i - 1) + "'s picture rows";
+        else if (gap % stride == 0)
+            start += "after " + std::to_string(gap / stride) + " padding rows below plane " +
+                     std::to_string(i - 1) + "'s picture";
+        else
+            start += std::to_string(gap) + " bytes after plane " + std::to_string(i - 1) +
+                     "'s picture rows";
+        if (gap != 0 && candidate.offsets[i] % kPageBytes == 0)
+            start += ", on a page boundary";
+        start += "; its " + gStatistics(planeTally) + ", plane " + std::to_string(i - 1) + "'s " +
+                 gStatistics(tally.planes[i - 1]);
+        evidence.push_back(start);
+    }
+    uint64_t padding = 0;
+    uint64_t repeats = 0;
+    for (size_t i = 0; i < shape.planeCount; ++i) {
+        padding += tally.planes[i].paddingBytes;
+        repeats += tally.planes[i].paddingRepeats;
+    }
+    if (padding == 0) {
+        evidence.push_back("no padding among the sampled bytes");
+    } else {
+        const uint64_t* commonest =
+            std::max_element(std::begin(tally.paddingValues), std::end(tally.paddingValues));
+        char value[8];
+        snprintf(value, sizeof(value), "0x%02X",
+                 static_cast<unsigned>(commonest - tally.paddingValues));
+        evidence.push_back(
+            gNumber(100.0 * static_cast<double>(repeats) / static_cast<double>(padding), 0) +
+            "% of the sampled padding bytes repeat the byte before them; the "
+            "commonest padding byte is " +
+            value + ", " +
+            gNumber(100.0 * static_cast<double>(*commonest) / static_cast<double>(padding), 0) +
+            "% of them");
+    }
+    return evidence;
+}
+
+}  // namespace
+
+std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
+    if (question.width < 1 || question.height < 1 || question.dump.empty() ||
+        question.maxGuesses == 0)
+        return {};
+    std::vector<const FormatFacts*> formats;
+    if (question.format != nullptr) {
+        formats.push_back(question.format);
+    } else {
+        for (const FormatFacts& facts : allFormatFacts())
+            formats.push_back(&facts);
+    }
+    std::vector<FormatShape> shapes;
+    shapes.reserve(formats.size());  // candidates point into it
+    for (const FormatFacts* facts : formats) {
+        FormatShape shape;
+        if (gShape(*facts, question.width, question.height, question.dump.size(), &shape))
+            shapes.push_back(shape);
+    }
+    std::vector<Candidate> candidates;
+    for (const FormatShape& shape : shapes)
+        gAddCandidates(shape, question.dump, &candidates);
+    gDeduplicate(&candidates);
+    if (candidates.empty())
+        return {};
+
+    // First round: every layout on the spread windows; the best groups of strides go on.
+    const uint8_t* bytes = question.dump.data();
+    const std::vector<Interval> spread = gSpreadWindows(question.dump.size(), kSpreadWindows);
+    for (Candidate& candidate : candidates)
+        candidate.cost = gCost<false>(candidate, bytes, spread, nullptr) + candidate.priorCost;
+    std::vector<Candidate*> groupBest;
+    for (Candidate& candidate : candidates) {
+        auto same = std::find_if(groupBest.begin(), groupBest.end(), [&](const Candidate* best) {
+            return gGroupKey(*best) == gGroupKey(candidate);
+        });
+        if (same == groupBest.end())
+            groupBest.push_back(&candidate);
+        else if (candidate.cost < (*same)->cost)
+            *same = &candidate;
+    }
+    std::stable_sort(groupBest.begin(), groupBest.end(),
+                     [](const Candidate* a, const Candidate* b) { return a->cost < b->cost; });
+    groupBest.resize(std::min(groupBest.size(), kKeptGroups));
+    std::vector<Candidate> kept;
+    for (const Candidate& candidate : candidates) {
+        const bool inKeptGroup = std::any_of(
+            groupBest.begin(), groupBest.end(),
+            [&](const Candidate* best) { return gGroupKey(*best) == gGroupKey(candidate); });
+        if (inKeptGroup)
+            kept.push_back(candidate);
+    }
+
+    // Second round: the kept layouts on the spread windows and windows around every plane start
+    // and end any of them has, the same bytes for all.
+    std::vector<Interval> windows = spread;
+    for (const Candidate& candidate : kept)
+        gAddBoundaryWindows(candidate, question.dump.size(), &windows);
+    const std::vector<Interval> sample = gMerged(std::move(windows));
+    uint64_t sampledBytes = 0;
+    for (const Interval& interval : sample)
+        sampledBytes += interval.end - interval.begin;
+    for (Candidate& candidate : kept)
+        candidate.cost = gCost<false>(candidate, bytes, sample, nullptr) + candidate.priorCost;
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+    kept.resize(std::min(kept.size(), question.maxGuesses));
+
+    std::vector<LayoutGuess> guesses;
+    for (const Candidate& candidate : kept) {
+        Tally tally;
+        const uint64_t cost = gCost<true>(candidate, bytes, sample, &tally);
+        LayoutGuess guess;
+        guess.format = candidate.shape->facts->format;
+        guess.width = question.width;
+        guess.height = question.height;
+        guess.bufferSizeInBytes = candidate.bufferBytes;
+        guess.bufferCount = candidate.buffers;
+        for (size_t i = 0; i < candidate.shape->planeCount; ++i) {
+            const uint64_t end = i + 1 < candidate.shape->planeCount ? candidate.offsets[i + 1]
+                                                                     : candidate.bufferBytes;
+            guess.planes.push_back({.offsetInBytes = candidate.offsets[i],
+                                    .sizeInBytes = end - candidate.offsets[i],
+                                    .rowStrideInBytes = candidate.strides[i]});
+        }
+        const double bitsPerByte =
+            static_cast<double>(cost) / kUnit / static_cast<double>(sampledBytes);
+        guess.score = std::clamp((9.0 - bitsPerByte) / 8.0, 0.0, 1.0);
+        guess.evidence = gEvidence(candidate, tally);
+        guesses.push_back(std::move(guess));
+    }
+    return guesses;
+}
+
+}  // namespace mmutils::layout
