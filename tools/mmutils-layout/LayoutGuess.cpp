@@ -34,31 +34,15 @@ constexpr size_t kKeptGroups = 8;
 // Frame counts tried, from the one with the smallest buffers (a file of a tiny picture has many).
 constexpr size_t kMaxBufferCounts = 16;
 
-// Costs in sixteenths of a bit. A picture byte costs 1 + log2(1 + d) bits, d its distance from
-// the byte one row above (in a plane's first row, from the sample on its left); a padding byte
-// one bit when it repeats the byte before it, else as much as a byte can cost.
-constexpr uint32_t kUnit = 16;
-constexpr uint32_t kRawCost = 9 * kUnit;
-constexpr uint32_t kRepeatCost = kUnit;
-// Prior costs, which only break near ties: a stride neither tight nor aligned, a chroma stride
-// that does not follow the luma stride, padding rows, a page-aligned start, rows found from the
-// file's size.
-constexpr uint32_t kAlignedStrideCost = kUnit;
-constexpr uint32_t kOddStrideCost = 4 * kUnit;
-constexpr uint32_t kOwnChromaStrideCost = 2 * kUnit;
-constexpr uint32_t kPaddingRowsCost = kUnit;
-constexpr uint32_t kPageAlignedCost = kUnit;
-constexpr uint32_t kRowsFromFileSizeCost = 2 * kUnit;
-
-const std::array<uint16_t, 256>& gPredictedCost() {
-    static const std::array<uint16_t, 256> kCosts = [] {
-        std::array<uint16_t, 256> costs{};
-        for (size_t d = 0; d < costs.size(); ++d)
-            costs[d] = static_cast<uint16_t>(std::lround(kUnit * (1 + std::log2(1.0 + d))));
-        return costs;
-    }();
-    return kCosts;
-}
+// Prior costs in bits, which only break near ties: a stride neither tight nor aligned, a chroma
+// stride that does not follow the luma stride, padding rows, a page-aligned start, rows found from
+// the file's size.
+constexpr double kAlignedStrideBits = 1;
+constexpr double kOddStrideBits = 4;
+constexpr double kOwnChromaStrideBits = 2;
+constexpr double kPaddingRowsBits = 1;
+constexpr double kPageAlignedBits = 1;
+constexpr double kRowsFromFileSizeBits = 2;
 
 uint64_t gAlignUp(uint64_t value, uint64_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
@@ -96,8 +80,8 @@ struct Candidate {
     uint64_t stridesRanked = 0;  // 0: too few rows to rank them
     uint64_t strideRangeLow = 0;
     uint64_t strideRangeHigh = 0;
-    uint32_t priorCost = 0;
-    uint64_t cost = 0;
+    double priorBits = 0;
+    double bits = 0;
 };
 
 struct Interval {
@@ -124,15 +108,22 @@ uint64_t gDistance(uint8_t a, uint8_t b) {
     return a > b ? a - b : b - a;
 }
 
-// The cost of the sampled bytes read by a candidate layout, walked one row segment at a time.
-// Every read is within the sample, a row above within the same plane, a sample to the left
-// within the same row, or the byte before a padding byte: all within the dump.
+// What a layout makes of the sampled bytes, as symbols: per plane, each picture byte's difference
+// from the byte a row above it (in a plane's first row, from the sample on its left); each
+// padding byte itself, so that picture read as padding pays for its values, and a fill byte
+// costs next to nothing.
+struct Symbols {
+    uint32_t picture[kMaxFactPlanes][256] = {};
+    uint32_t padding[256] = {};
+};
+
+// Reads the sampled bytes by a candidate layout, one row segment at a time. Every read is within
+// the sample, a row above within the same plane, a sample to the left within the same row, or the
+// byte before a padding byte (for the tally): all within the dump.
 template <bool kTally>
-uint64_t gCost(const Candidate& candidate, const uint8_t* bytes, std::span<const Interval> sample,
-               Tally* pTally) {
-    const std::array<uint16_t, 256>& predicted = gPredictedCost();
+void gRead(const Candidate& candidate, const uint8_t* bytes, std::span<const Interval> sample,
+           Symbols* pSymbols, Tally* pTally) {
     const FormatShape& format = *candidate.shape;
-    uint64_t total = 0;
     for (const Interval& interval : sample) {
         uint64_t at = interval.begin;
         while (at < interval.end) {
@@ -152,37 +143,71 @@ uint64_t gCost(const Candidate& candidate, const uint8_t* bytes, std::span<const
             uint64_t pictureEnd = at;
             if (row < shape.rows && column < shape.bytesPerRow)
                 pictureEnd = std::min(segmentEnd, at + shape.bytesPerRow - column);
-            PlaneTally* planeTally = kTally ? &pTally->planes[plane] : nullptr;
-            for (uint64_t i = at; i < pictureEnd; ++i) {
-                uint32_t cost = kRawCost;
-                if (row > 0)
-                    cost = predicted[gDistance(bytes[i], bytes[i - stride])];
-                else if (column + (i - at) >= shape.bytesPerSample)
-                    cost = predicted[gDistance(bytes[i], bytes[i - shape.bytesPerSample])];
-                total += cost;
-                if constexpr (kTally) {
-                    planeTally->pictureBytes++;
-                    planeTally->pictureSum += bytes[i];
-                    planeTally->pictureSquares += uint64_t{bytes[i]} * bytes[i];
-                    if (row > 0) {
-                        planeTally->verticalPairs++;
-                        planeTally->verticalDistance += gDistance(bytes[i], bytes[i - stride]);
-                    }
+            uint32_t* picture = pSymbols->picture[plane];
+            if (row > 0) {
+                for (uint64_t i = at; i < pictureEnd; ++i)
+                    picture[static_cast<uint8_t>(bytes[i] - bytes[i - stride])]++;
+            } else {
+                for (uint64_t i = at; i < pictureEnd; ++i) {
+                    const bool left = column + (i - at) >= shape.bytesPerSample;
+                    picture[static_cast<uint8_t>(bytes[i] -
+                                                 (left ? bytes[i - shape.bytesPerSample] : 0))]++;
                 }
             }
-            for (uint64_t i = pictureEnd; i < segmentEnd; ++i) {
-                const bool repeats = i > 0 && bytes[i] == bytes[i - 1];
-                total += repeats ? kRepeatCost : kRawCost;
-                if constexpr (kTally) {
-                    planeTally->paddingBytes++;
-                    planeTally->paddingRepeats += repeats;
+            for (uint64_t i = pictureEnd; i < segmentEnd; ++i)
+                pSymbols->padding[bytes[i]]++;
+            if constexpr (kTally) {
+                PlaneTally& planeTally = pTally->planes[plane];
+                for (uint64_t i = at; i < pictureEnd; ++i) {
+                    planeTally.pictureBytes++;
+                    planeTally.pictureSum += bytes[i];
+                    planeTally.pictureSquares += uint64_t{bytes[i]} * bytes[i];
+                    if (row > 0) {
+                        planeTally.verticalPairs++;
+                        planeTally.verticalDistance += gDistance(bytes[i], bytes[i - stride]);
+                    }
+                }
+                for (uint64_t i = pictureEnd; i < segmentEnd; ++i) {
+                    planeTally.paddingBytes++;
+                    planeTally.paddingRepeats += i > 0 && bytes[i] == bytes[i - 1];
                     pTally->paddingValues[bytes[i]]++;
                 }
             }
             at = segmentEnd;
         }
     }
-    return total;
+}
+
+// The bits that code a histogram's symbols by their own frequencies, and the frequencies
+// themselves at half log2 of the count each.
+double gBits(const uint32_t (&counts)[256]) {
+    double total = 0;
+    double weighted = 0;
+    double kinds = 0;
+    for (const uint32_t count : counts) {
+        if (count == 0)
+            continue;
+        total += count;
+        weighted += count * std::log2(static_cast<double>(count));
+        kinds += 1;
+    }
+    if (total == 0)
+        return 0;
+    const double log2Total = std::log2(total);
+    return total * log2Total - weighted + (kinds - 1) / 2 * log2Total;
+}
+
+// What coding the sample costs read by a layout: a true layout's picture rows continue and its
+// padding is of one kind; a wrong one mixes picture and padding in both, and pays for the mixture.
+template <bool kTally>
+double gCost(const Candidate& candidate, const uint8_t* bytes, std::span<const Interval> sample,
+             Tally* pTally) {
+    Symbols symbols;
+    gRead<kTally>(candidate, bytes, sample, &symbols, pTally);
+    double bits = gBits(symbols.padding);
+    for (size_t i = 0; i < candidate.shape->planeCount; ++i)
+        bits += gBits(symbols.picture[i]);
+    return bits;
 }
 
 // Sorted, with overlapping and touching intervals joined.
@@ -252,14 +277,14 @@ uint64_t gPictureBytes(const FormatShape& shape) {
     return bytes;
 }
 
-uint32_t gStridePrior(uint64_t stride, uint64_t bytesPerRow) {
+double gStridePrior(uint64_t stride, uint64_t bytesPerRow) {
     if (stride == bytesPerRow)
         return 0;
     for (const uint64_t alignment : kStrideAlignments) {
         if (stride == gAlignUp(bytesPerRow, alignment))
-            return kAlignedStrideCost;
+            return kAlignedStrideBits;
     }
-    return kOddStrideCost;
+    return kOddStrideBits;
 }
 
 // The stride of a chroma plane that follows plane 0's: its rows are as much wider or narrower.
@@ -410,7 +435,7 @@ class StrideCosts {
 
     bool ranks() const { return !mWindows.empty(); }
 
-    uint64_t cost(uint64_t stride) {
+    double cost(uint64_t stride) {
         const uint64_t index = stride - mShape.planes[0].bytesPerRow;
         if (index >= mCosts.size())
             mCosts.resize(index + 1, kUnknown);
@@ -427,18 +452,18 @@ class StrideCosts {
     }
 
   private:
-    static constexpr uint64_t kUnknown = UINT64_MAX;
+    static constexpr double kUnknown = -1;
     const FormatShape& mShape;
     FormatShape mSingle;
     std::span<const uint8_t> mDump;
     std::vector<Interval> mWindows;
-    std::vector<uint64_t> mCosts;
+    std::vector<double> mCosts;
 };
 
 struct Placement {
     uint64_t firstRows = 0;
     bool pageAligned = false;
-    uint32_t priorCost = 0;
+    double priorBits = 0;
 };
 
 // Every layout of one format that explains the file's size.
@@ -451,7 +476,7 @@ void gAddCandidates(const FormatShape& shape, std::span<const uint8_t> dump,
         if (range.low > range.high)
             continue;
         // The range's strides, best row continuity first.
-        std::vector<std::pair<uint64_t, uint64_t>> costed;
+        std::vector<std::pair<double, uint64_t>> costed;
         for (uint64_t stride = range.low; stride <= range.high; ++stride)
             costed.push_back({continuity.ranks() ? continuity.cost(stride) : 0, stride});
         std::stable_sort(costed.begin(), costed.end(),
@@ -482,10 +507,10 @@ void gAddCandidates(const FormatShape& shape, std::span<const uint8_t> dump,
                 base.continuityRank =
                     std::find(ranked.begin(), ranked.end(), firstStride) - ranked.begin();
             }
-            const uint32_t stridePrior = gStridePrior(firstStride, first.bytesPerRow);
+            const double stridePrior = gStridePrior(firstStride, first.bytesPerRow);
             if (shape.planeCount == 1) {
                 if (gLastPlaneFits(first, firstStride, 0, buffer)) {
-                    base.priorCost = stridePrior;
+                    base.priorBits = stridePrior;
                     pCandidates->push_back(base);
                 }
                 continue;
@@ -497,10 +522,10 @@ void gAddCandidates(const FormatShape& shape, std::span<const uint8_t> dump,
                 // Every chroma plane has the same shape, and so one stride.
                 for (size_t i = 1; i < shape.planeCount; ++i)
                     strided.strides[i] = chromaStride;
-                const uint32_t chromaPrior =
+                const double chromaPrior =
                     chromaStride == gFollowingStride(shape.planes[1], firstStride)
                         ? 0
-                        : kOwnChromaStrideCost;
+                        : kOwnChromaStrideBits;
                 std::vector<Placement> placements;
                 uint64_t lastRows = 0;
                 for (const uint64_t alignment : kRowAlignments) {
@@ -508,15 +533,15 @@ void gAddCandidates(const FormatShape& shape, std::span<const uint8_t> dump,
                     if (rows == lastRows)
                         continue;
                     lastRows = rows;
-                    const uint32_t rowsPrior = alignment == 1 ? 0 : kPaddingRowsCost;
+                    const double rowsPrior = alignment == 1 ? 0 : kPaddingRowsBits;
                     placements.push_back({rows, false, rowsPrior});
-                    placements.push_back({rows, true, rowsPrior + kPageAlignedCost});
+                    placements.push_back({rows, true, rowsPrior + kPageAlignedBits});
                 }
                 for (uint64_t rows = first.rows; rows <= first.rows + kMaxPaddingRows; ++rows) {
                     Candidate filled = strided;
                     if (gPlaceFrom(shape, rows, false, buffer, &filled) &&
                         gPlacedEnd(shape, filled, rows) == buffer) {
-                        placements.push_back({rows, false, kRowsFromFileSizeCost});
+                        placements.push_back({rows, false, kRowsFromFileSizeBits});
                         break;
                     }
                 }
@@ -528,7 +553,7 @@ void gAddCandidates(const FormatShape& shape, std::span<const uint8_t> dump,
                         !gLastPlaneFits(shape.planes[last], candidate.strides[last],
                                         candidate.offsets[last], buffer))
                         continue;
-                    candidate.priorCost = stridePrior + chromaPrior + placement.priorCost;
+                    candidate.priorBits = stridePrior + chromaPrior + placement.priorBits;
                     pCandidates->push_back(candidate);
                 }
             }
@@ -545,7 +570,7 @@ auto gLayoutKey(const Candidate& c) {
 void gDeduplicate(std::vector<Candidate>* pCandidates) {
     std::vector<Candidate>& candidates = *pCandidates;
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return std::tuple(gLayoutKey(a), a.priorCost) < std::tuple(gLayoutKey(b), b.priorCost);
+        return std::tuple(gLayoutKey(a), a.priorBits) < std::tuple(gLayoutKey(b), b.priorBits);
     });
     candidates.erase(std::unique(candidates.begin(), candidates.end(),
                                  [](const Candidate& a, const Candidate& b) {
@@ -722,7 +747,7 @@ std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
     const uint8_t* bytes = question.dump.data();
     const std::vector<Interval> spread = gSpreadWindows(question.dump.size(), kSpreadWindows);
     for (Candidate& candidate : candidates)
-        candidate.cost = gCost<false>(candidate, bytes, spread, nullptr) + candidate.priorCost;
+        candidate.bits = gCost<false>(candidate, bytes, spread, nullptr) + candidate.priorBits;
     std::vector<Candidate*> groupBest;
     for (Candidate& candidate : candidates) {
         auto same = std::find_if(groupBest.begin(), groupBest.end(), [&](const Candidate* best) {
@@ -730,11 +755,11 @@ std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
         });
         if (same == groupBest.end())
             groupBest.push_back(&candidate);
-        else if (candidate.cost < (*same)->cost)
+        else if (candidate.bits < (*same)->bits)
             *same = &candidate;
     }
     std::stable_sort(groupBest.begin(), groupBest.end(),
-                     [](const Candidate* a, const Candidate* b) { return a->cost < b->cost; });
+                     [](const Candidate* a, const Candidate* b) { return a->bits < b->bits; });
     groupBest.resize(std::min(groupBest.size(), kKeptGroups));
     std::vector<Candidate> kept;
     for (const Candidate& candidate : candidates) {
@@ -755,15 +780,15 @@ std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
     for (const Interval& interval : sample)
         sampledBytes += interval.end - interval.begin;
     for (Candidate& candidate : kept)
-        candidate.cost = gCost<false>(candidate, bytes, sample, nullptr) + candidate.priorCost;
+        candidate.bits = gCost<false>(candidate, bytes, sample, nullptr) + candidate.priorBits;
     std::stable_sort(kept.begin(), kept.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+                     [](const Candidate& a, const Candidate& b) { return a.bits < b.bits; });
     kept.resize(std::min(kept.size(), question.maxGuesses));
 
     std::vector<LayoutGuess> guesses;
     for (const Candidate& candidate : kept) {
         Tally tally;
-        const uint64_t cost = gCost<true>(candidate, bytes, sample, &tally);
+        const double bits = gCost<true>(candidate, bytes, sample, &tally);
         LayoutGuess guess;
         guess.format = candidate.shape->facts->format;
         guess.width = question.width;
@@ -777,9 +802,7 @@ std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
                                     .sizeInBytes = end - candidate.offsets[i],
                                     .rowStrideInBytes = candidate.strides[i]});
         }
-        const double bitsPerByte =
-            static_cast<double>(cost) / kUnit / static_cast<double>(sampledBytes);
-        guess.score = std::clamp((9.0 - bitsPerByte) / 8.0, 0.0, 1.0);
+        guess.score = std::clamp(1 - bits / 8 / static_cast<double>(sampledBytes), 0.0, 1.0);
         guess.evidence = gEvidence(candidate, tally);
         guesses.push_back(std::move(guess));
     }
