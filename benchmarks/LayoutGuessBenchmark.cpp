@@ -273,7 +273,8 @@ int gRun(const std::string& folder) {
                                 if (!sources[f][s][c].empty())
                                     dumps.push_back({f, s, st, pl, c, fr, pd});
     std::vector<Outcome> outcomes(dumps.size());
-    // The format not given: every format tried, on the test picture's dumps padded with zeros.
+    // The format not given: every format tried, on the test picture's dumps of the first size
+    // padded with zeros.
     std::vector<Outcome> anyFormat(dumps.size());
     const auto start = std::chrono::steady_clock::now();
     gInParallel(dumps.size(), [&](size_t i) {
@@ -291,7 +292,7 @@ int gRun(const std::string& folder) {
                                   .height = size.height,
                                   .maxGuesses = 3};
         outcomes[i] = gRank(guessLayouts(question), layout);
-        if (dump.content == 0 && dump.padding == 0) {
+        if (dump.content == 0 && dump.padding == 0 && dump.size == 0) {
             question.format = nullptr;
             anyFormat[i] = gRank(guessLayouts(question), layout);
         }
@@ -323,7 +324,7 @@ int gRun(const std::string& folder) {
         addTo(&byDimension[3], kContents[dump.content].name, outcome);
         addTo(&byDimension[4], std::to_string(kFrameCounts[dump.frames]), outcome);
         addTo(&byDimension[5], kPaddings[dump.padding].name, outcome);
-        if (dump.content == 0 && dump.padding == 0)
+        if (dump.content == 0 && dump.padding == 0 && dump.size == 0)
             anyFormatTotal.add(anyFormat[i]);
         if (!outcome.best)
             failures.push_back(
@@ -363,9 +364,11 @@ int gRun(const std::string& folder) {
     printf("%-58s %7s (goal >= %.0f%%)  %s\n", "among the first three, format given",
            gPercent(total.firstThree, total.dumps).c_str(), 100 * kFirstThreeGoal,
            verdict(firstThreeShare >= kFirstThreeGoal));
-    printf("%-58s %7s / %s  info\n", "format not given (testsrc2, zeros): best / first three",
-           gPercent(anyFormatTotal.best, anyFormatTotal.dumps).c_str(),
-           gPercent(anyFormatTotal.firstThree, anyFormatTotal.dumps).c_str());
+    printf(
+        "%-58s %7s / %s  info\n",
+        ("format not given (testsrc2 " + gSize(kSizes[0]) + ", zeros): best / first three").c_str(),
+        gPercent(anyFormatTotal.best, anyFormatTotal.dumps).c_str(),
+        gPercent(anyFormatTotal.firstThree, anyFormatTotal.dumps).c_str());
 
     // ---- 100 MB: 32 NV21 1920x1080 buffers of 1088 luma rows, FFmpeg's test picture ----
     const FormatFacts& nv21 = *findFormatFacts(0x11);

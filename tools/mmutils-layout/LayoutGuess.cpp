@@ -1,6 +1,7 @@
 #include "LayoutGuess.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <array>
@@ -15,18 +16,21 @@ namespace {
 // kMaxPaddingRows rows below a plane's picture; a plane start or a buffer end rounded up to a
 // page.
 constexpr uint64_t kMaxPaddingRows = 128;
-constexpr uint64_t kMinMaxRowPaddingBytes = 1024;
+constexpr uint64_t kMinMaxRowPaddingBytes = 4096;
 constexpr uint64_t kPageBytes = 4096;
 constexpr uint64_t kRowAlignments[] = {1, 2, 4, 8, 16, 32, 64, 128};
 constexpr uint64_t kStrideAlignments[] = {16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
 
-// The sample: windows spread over the file, windows over plane 0's picture to rank its strides,
-// and windows around the plane starts and ends of the layouts that reach the second round.
+// The sample: windows spread over the file, windows over plane 0's picture to rank its strides
+// (every stride on a few, the best kRefinedStrides again on many), and windows around the plane
+// starts and ends of the layouts that reach the second round.
 constexpr uint64_t kWindowBytes = 64;
 constexpr size_t kSpreadWindows = 256;
-constexpr size_t kStrideWindows = 64;
-// Per frame count, the plane-0 strides with the best row continuity are tried, beside the tight
-// and aligned ones.
+constexpr size_t kCoarseStrideWindows = 16;
+constexpr size_t kFineStrideWindows = 128;
+constexpr size_t kRefinedStrides = 24;
+// Per frame count, the plane-0 strides with the best row continuity are tried, beside the tight,
+// aligned and buffer-filling ones.
 constexpr size_t kContinuityStrides = 4;
 // The groups (format, frame count, strides) best on the spread windows reach the second round,
 // where their plane starts are told apart.
@@ -109,12 +113,17 @@ uint64_t gDistance(uint8_t a, uint8_t b) {
 }
 
 // What a layout makes of the sampled bytes, as symbols: per plane, each picture byte's difference
-// from the byte a row above it (in a plane's first row, from the sample on its left); each
-// padding byte itself, so that picture read as padding pays for its values, and a fill byte
-// costs next to nothing.
+// from the byte a row above it (in a plane's first row, from the sample on its left), and its
+// value; each padding byte itself, so that picture read as padding pays for its values, and a
+// fill byte costs next to nothing.
+struct PlaneSymbols {
+    uint32_t differences[256];
+    uint32_t values[256];
+};
+
 struct Symbols {
-    uint32_t picture[kMaxFactPlanes][256] = {};
-    uint32_t padding[256] = {};
+    PlaneSymbols planes[kMaxFactPlanes];
+    uint32_t padding[256];
 };
 
 // Reads the sampled bytes by a candidate layout, one row segment at a time. Every read is within
@@ -143,7 +152,10 @@ void gRead(const Candidate& candidate, const uint8_t* bytes, std::span<const Int
             uint64_t pictureEnd = at;
             if (row < shape.rows && column < shape.bytesPerRow)
                 pictureEnd = std::min(segmentEnd, at + shape.bytesPerRow - column);
-            uint32_t* picture = pSymbols->picture[plane];
+            uint32_t* picture = pSymbols->planes[plane].differences;
+            uint32_t* values = pSymbols->planes[plane].values;
+            for (uint64_t i = at; i < pictureEnd; ++i)
+                values[bytes[i]]++;
             if (row > 0) {
                 for (uint64_t i = at; i < pictureEnd; ++i)
                     picture[static_cast<uint8_t>(bytes[i] - bytes[i - stride])]++;
@@ -178,23 +190,35 @@ void gRead(const Candidate& candidate, const uint8_t* bytes, std::span<const Int
     }
 }
 
+// n log2 n for the counts a sample gives, tabled: the histograms' bits are most of a guess's time.
+constexpr uint32_t kTabledCounts = 1 << 16;
+
+double gCountBits(uint32_t count) {
+    static const std::vector<double> kTable = [] {
+        std::vector<double> table(kTabledCounts);
+        for (uint32_t n = 1; n < kTabledCounts; ++n)
+            table[n] = n * std::log2(static_cast<double>(n));
+        return table;
+    }();
+    return count < kTabledCounts ? kTable[count] : count * std::log2(static_cast<double>(count));
+}
+
 // The bits that code a histogram's symbols by their own frequencies, and the frequencies
 // themselves at half log2 of the count each.
 double gBits(const uint32_t (&counts)[256]) {
-    double total = 0;
+    uint32_t total = 0;
     double weighted = 0;
     double kinds = 0;
     for (const uint32_t count : counts) {
         if (count == 0)
             continue;
         total += count;
-        weighted += count * std::log2(static_cast<double>(count));
+        weighted += gCountBits(count);
         kinds += 1;
     }
     if (total == 0)
         return 0;
-    const double log2Total = std::log2(total);
-    return total * log2Total - weighted + (kinds - 1) / 2 * log2Total;
+    return gCountBits(total) - weighted + (kinds - 1) / 2 * std::log2(static_cast<double>(total));
 }
 
 // What coding the sample costs read by a layout: a true layout's picture rows continue and its
@@ -202,11 +226,16 @@ double gBits(const uint32_t (&counts)[256]) {
 template <bool kTally>
 double gCost(const Candidate& candidate, const uint8_t* bytes, std::span<const Interval> sample,
              Tally* pTally) {
-    Symbols symbols;
+    const size_t planes = candidate.shape->planeCount;
+    Symbols symbols;  // only the planes the layout has are counted, and so cleared
+    memset(symbols.planes, 0, planes * sizeof(PlaneSymbols));
+    memset(symbols.padding, 0, sizeof(symbols.padding));
     gRead<kTally>(candidate, bytes, sample, &symbols, pTally);
     double bits = gBits(symbols.padding);
-    for (size_t i = 0; i < candidate.shape->planeCount; ++i)
-        bits += gBits(symbols.picture[i]);
+    // A plane under heavy noise codes cheaper by its values than by differences of two noisy
+    // bytes; read so, its rows tell nothing, but its separation from the padding still does.
+    for (size_t i = 0; i < planes; ++i)
+        bits += std::min(gBits(symbols.planes[i].differences), gBits(symbols.planes[i].values));
     return bits;
 }
 
@@ -329,12 +358,13 @@ uint64_t gSmallestBuffer(const FormatShape& shape, uint64_t firstStride) {
 }
 
 uint64_t gLargestBuffer(const FormatShape& shape, uint64_t firstStride) {
-    uint64_t bytes = 0;
-    for (size_t i = 0; i < shape.planeCount; ++i) {
-        const PlaneShape& plane = shape.planes[i];
+    uint64_t bytes = firstStride * (shape.planes[0].rows + kMaxPaddingRows) + kPageBytes;
+    for (size_t i = 1; i < shape.planeCount; ++i) {
+        const std::vector<uint64_t> strides =
+            gChromaStrides(shape.planes[i], shape.planes[0], firstStride);
         const uint64_t stride =
-            i == 0 ? firstStride : plane.bytesPerRow + gMaxRowPadding(plane.bytesPerRow);
-        bytes += stride * (plane.rows + kMaxPaddingRows) + kPageBytes;
+            strides.empty() ? 0 : *std::max_element(strides.begin(), strides.end());
+        bytes += stride * (shape.planes[i].rows + kMaxPaddingRows) + kPageBytes;
     }
     return bytes;
 }
@@ -408,56 +438,131 @@ struct StrideRange {
     uint64_t high = 0;  // low > high: none
 };
 
-StrideRange gStrideRange(const FormatShape& shape, uint64_t buffer) {
+// The smallest and the largest buffer of each plane-0 stride a format may have, from the tight one
+// up.
+struct BufferBounds {
+    std::vector<uint64_t> smallest;
+    std::vector<uint64_t> largest;
+};
+
+BufferBounds gBufferBounds(const FormatShape& shape) {
+    BufferBounds bounds;
     const uint64_t first = shape.planes[0].bytesPerRow;
-    StrideRange range = {.low = first + gMaxRowPadding(first) + 1, .high = 0};
     for (uint64_t stride = first; stride <= first + gMaxRowPadding(first); ++stride) {
-        if (gSmallestBuffer(shape, stride) > buffer)
-            break;
-        if (gLargestBuffer(shape, stride) < buffer)
+        bounds.smallest.push_back(gSmallestBuffer(shape, stride));
+        bounds.largest.push_back(gLargestBuffer(shape, stride));
+    }
+    return bounds;
+}
+
+// The plane-0 strides of layouts whose buffer can be this large.
+StrideRange gStrideRange(const FormatShape& shape, const BufferBounds& bounds, uint64_t buffer) {
+    const uint64_t first = shape.planes[0].bytesPerRow;
+    StrideRange range = {.low = first + bounds.smallest.size(), .high = 0};
+    for (size_t i = 0; i < bounds.smallest.size() && bounds.smallest[i] <= buffer; ++i) {
+        if (bounds.largest[i] < buffer)
             continue;
-        range.low = std::min(range.low, stride);
-        range.high = stride;
+        range.low = std::min(range.low, first + i);
+        range.high = first + i;
     }
     return range;
 }
 
+// Plane-0 strides with which the buffer is exactly whole rows of every plane, plane 0's rows
+// rounded up to one of the usual alignments and the chroma strides following: evidence of a
+// stride where row continuity is weak (a noisy picture).
+std::vector<uint64_t> gFillingStrides(const FormatShape& shape, uint64_t buffer,
+                                      StrideRange range) {
+    std::vector<uint64_t> strides;
+    for (const uint64_t alignment : kRowAlignments) {
+        const uint64_t rows = gAlignUp(shape.planes[0].rows, alignment);
+        // The bytes grow with the stride: a binary search over the range.
+        const auto bytesAt = [&](uint64_t stride) {
+            uint64_t bytes = stride * rows;
+            for (size_t i = 1; i < shape.planeCount; ++i)
+                bytes +=
+                    gFollowingStride(shape.planes[i], stride) * gPlaneRows(shape.planes[i], rows);
+            return bytes;
+        };
+        uint64_t low = range.low;
+        uint64_t high = range.high + 1;
+        while (low < high) {
+            const uint64_t middle = low + (high - low) / 2;
+            if (bytesAt(middle) < buffer)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low <= range.high && bytesAt(low) == buffer &&
+            std::find(strides.begin(), strides.end(), low) == strides.end())
+            strides.push_back(low);
+    }
+    return strides;
+}
+
 // Row continuity of plane 0 at every stride of a range: the cost of windows over plane 0's
-// picture, which every layout of a stride in the range reads as plane 0.
+// picture, which every layout of a stride in the range reads as plane 0. A range holds thousands
+// of strides: each is costed on a few windows, the best of them again on many (most of a guess's
+// time went here).
 class StrideCosts {
   public:
     StrideCosts(const FormatShape& shape, std::span<const uint8_t> dump)
-        : mShape(shape), mDump(dump) {
-        const PlaneShape& first = shape.planes[0];
-        mWindows = gSpreadWindows(
-            std::min<uint64_t>(first.bytesPerRow * (first.rows - 1), dump.size()), kStrideWindows);
+        : mFirstBytesPerRow(shape.planes[0].bytesPerRow), mDump(dump) {
+        mSingle.planeCount = 1;
+        mSingle.planes[0] = shape.planes[0];
+        const uint64_t region = std::min<uint64_t>(
+            shape.planes[0].bytesPerRow * (shape.planes[0].rows - 1), dump.size());
+        mCoarse.windows = gSpreadWindows(region, kCoarseStrideWindows);
+        mFine.windows = gSpreadWindows(region, kFineStrideWindows);
     }
 
-    bool ranks() const { return !mWindows.empty(); }
-
-    double cost(uint64_t stride) {
-        const uint64_t index = stride - mShape.planes[0].bytesPerRow;
-        if (index >= mCosts.size())
-            mCosts.resize(index + 1, kUnknown);
-        if (mCosts[index] == kUnknown) {
-            Candidate probe;
-            probe.shape = &mSingle;
-            mSingle.planeCount = 1;
-            mSingle.planes[0] = mShape.planes[0];
-            probe.bufferBytes = mDump.size();
-            probe.strides[0] = stride;
-            mCosts[index] = gCost<false>(probe, mDump.data(), mWindows, nullptr);
-        }
-        return mCosts[index];
+    // The strides of the range, best row continuity first; in order of stride when plane 0 has
+    // too few rows to tell.
+    std::vector<uint64_t> ranked(StrideRange range) {
+        std::vector<std::pair<double, uint64_t>> costed;
+        for (uint64_t stride = range.low; stride <= range.high; ++stride)
+            costed.push_back({cost(&mCoarse, stride), stride});
+        const auto byCost = [](const auto& a, const auto& b) { return a.first < b.first; };
+        std::stable_sort(costed.begin(), costed.end(), byCost);
+        const size_t refined = std::min(costed.size(), kRefinedStrides);
+        for (size_t i = 0; i < refined; ++i)
+            costed[i].first = cost(&mFine, costed[i].second);
+        std::stable_sort(costed.begin(), costed.begin() + refined, byCost);
+        std::vector<uint64_t> strides;
+        for (const auto& [bits, stride] : costed)
+            strides.push_back(stride);
+        return strides;
     }
+
+    bool ranks() const { return !mFine.windows.empty(); }
 
   private:
-    static constexpr double kUnknown = -1;
-    const FormatShape& mShape;
-    FormatShape mSingle;
+    struct Costs {
+        std::vector<Interval> windows;
+        std::vector<double> bits;  // by stride from plane 0's picture bytes; negative: not yet
+    };
+
+    double cost(Costs* pCosts, uint64_t stride) {
+        if (pCosts->windows.empty())
+            return 0;
+        const uint64_t index = stride - mFirstBytesPerRow;
+        if (index >= pCosts->bits.size())
+            pCosts->bits.resize(index + 1, -1);
+        if (pCosts->bits[index] < 0) {
+            Candidate probe;
+            probe.shape = &mSingle;
+            probe.bufferBytes = mDump.size();
+            probe.strides[0] = stride;
+            pCosts->bits[index] = gCost<false>(probe, mDump.data(), pCosts->windows, nullptr);
+        }
+        return pCosts->bits[index];
+    }
+
+    uint64_t mFirstBytesPerRow;
     std::span<const uint8_t> mDump;
-    std::vector<Interval> mWindows;
-    std::vector<double> mCosts;
+    FormatShape mSingle;
+    Costs mCoarse;
+    Costs mFine;
 };
 
 struct Placement {
@@ -471,22 +576,16 @@ void gAddCandidates(const FormatShape& shape, std::span<const uint8_t> dump,
                     std::vector<Candidate>* pCandidates) {
     const PlaneShape& first = shape.planes[0];
     StrideCosts continuity(shape, dump);
+    const BufferBounds bounds = gBufferBounds(shape);
     for (const uint64_t buffer : gBufferSizes(shape, dump.size())) {
-        const StrideRange range = gStrideRange(shape, buffer);
+        const StrideRange range = gStrideRange(shape, bounds, buffer);
         if (range.low > range.high)
             continue;
-        // The range's strides, best row continuity first.
-        std::vector<std::pair<double, uint64_t>> costed;
-        for (uint64_t stride = range.low; stride <= range.high; ++stride)
-            costed.push_back({continuity.ranks() ? continuity.cost(stride) : 0, stride});
-        std::stable_sort(costed.begin(), costed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<uint64_t> ranked;
-        for (const auto& [cost, stride] : costed)
-            ranked.push_back(stride);
+        const std::vector<uint64_t> ranked = continuity.ranked(range);
         std::vector<uint64_t> firstStrides(
             ranked.begin(), ranked.begin() + std::min(ranked.size(), kContinuityStrides));
-        std::vector<uint64_t> structural = {first.bytesPerRow};
+        std::vector<uint64_t> structural = gFillingStrides(shape, buffer, range);
+        structural.push_back(first.bytesPerRow);
         for (const uint64_t alignment : kStrideAlignments)
             structural.push_back(gAlignUp(first.bytesPerRow, alignment));
         for (const uint64_t stride : structural) {
