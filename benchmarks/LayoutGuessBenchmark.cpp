@@ -1,9 +1,10 @@
 // How good the guess of a dump's layout is, and how fast: a table of dumps of known layouts
 // (every format with picture facts, at two sizes; strides tight, aligned and odd; the planes
-// right after each other, after padding rows, on pages; FFmpeg's test pictures; one frame and
-// several; padding of zeros and of stale bytes), the share whose true layout is the best guess
-// and the share where it is among the first three, against their goals; then the time of a guess
-// of a 100 MB dump. Run by scripts/bench.sh with a scratch folder: mmutils_guess_benchmark FOLDER.
+// right after each other, after padding rows (following plane 0's or plane by plane), on pages;
+// FFmpeg's test pictures; one frame and several; padding of zeros and of stale bytes), the share
+// whose true layout is the best guess and the share where it is among the first three, against
+// their goals; then the time of a guess of a 100 MB dump. Run by scripts/bench.sh with a scratch
+// folder: mmutils_guess_benchmark FOLDER.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/mman.h>
@@ -82,6 +83,7 @@ struct NamedPlacement {
 constexpr NamedPlacement kPlacements[] = {
     {"right after", Placement::kRightAfter},
     {"after padding rows", Placement::kPaddingRows},
+    {"after rows padded plane by plane", Placement::kOwnPaddingRows},
     {"on a page", Placement::kPageAligned},
 };
 

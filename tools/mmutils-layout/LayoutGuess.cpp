@@ -404,19 +404,26 @@ bool gLastPlaneFits(const PlaneShape& plane, uint64_t stride, uint64_t offset, u
     return buffer % kPageBytes == 0 && bytes < stride * (plane.rows + kMaxPaddingRows) + kPageBytes;
 }
 
-// The rows of each plane when plane 0 has firstRows: the picture's, or as many as plane 0's
-// scaled by the plane's vertical divisor.
-uint64_t gPlaneRows(const PlaneShape& plane, uint64_t firstRows) {
-    return std::max(plane.rows, (firstRows + plane.verticalDivisor - 1) / plane.verticalDivisor);
+// How many rows each plane has, padding rows included: plane 0 first, the others as many scaled by
+// their vertical divisor; or each plane its picture's rounded up to ownAlignment on its own.
+struct Rows {
+    uint64_t first = 0;
+    uint64_t ownAlignment = 0;  // 0: the planes follow plane 0
+};
+
+uint64_t gPlaneRows(const PlaneShape& plane, Rows rows) {
+    if (rows.ownAlignment != 0)
+        return gAlignUp(plane.rows, rows.ownAlignment);
+    return std::max(plane.rows, (rows.first + plane.verticalDivisor - 1) / plane.verticalDivisor);
 }
 
-// Where the planes after the first start when plane 0 has firstRows and each plane's rows follow;
-// false when they run past the buffer.
-bool gPlaceFrom(const FormatShape& shape, uint64_t firstRows, bool pageAligned, uint64_t buffer,
+// Where the planes after the first start when each has its rows; false when they run past the
+// buffer.
+bool gPlaceFrom(const FormatShape& shape, Rows rows, bool pageAligned, uint64_t buffer,
                 Candidate* pCandidate) {
     for (size_t i = 1; i < shape.planeCount; ++i) {
-        const uint64_t rows = gPlaneRows(shape.planes[i - 1], firstRows);
-        uint64_t offset = pCandidate->offsets[i - 1] + pCandidate->strides[i - 1] * rows;
+        const uint64_t planeRows = gPlaneRows(shape.planes[i - 1], rows);
+        uint64_t offset = pCandidate->offsets[i - 1] + pCandidate->strides[i - 1] * planeRows;
         if (pageAligned)
             offset = gAlignUp(offset, kPageBytes);
         if (offset >= buffer)
@@ -427,10 +434,9 @@ bool gPlaceFrom(const FormatShape& shape, uint64_t firstRows, bool pageAligned, 
 }
 
 // The end of the last plane's rows for that placement: where the buffer ends without a tail.
-uint64_t gPlacedEnd(const FormatShape& shape, const Candidate& candidate, uint64_t firstRows) {
+uint64_t gPlacedEnd(const FormatShape& shape, const Candidate& candidate, Rows rows) {
     const size_t last = shape.planeCount - 1;
-    return candidate.offsets[last] +
-           candidate.strides[last] * gPlaneRows(shape.planes[last], firstRows);
+    return candidate.offsets[last] + candidate.strides[last] * gPlaneRows(shape.planes[last], rows);
 }
 
 struct StrideRange {
@@ -481,7 +487,7 @@ std::vector<uint64_t> gFillingStrides(const FormatShape& shape, uint64_t buffer,
             uint64_t bytes = stride * rows;
             for (size_t i = 1; i < shape.planeCount; ++i)
                 bytes +=
-                    gFollowingStride(shape.planes[i], stride) * gPlaneRows(shape.planes[i], rows);
+                    gFollowingStride(shape.planes[i], stride) * gPlaneRows(shape.planes[i], {rows});
             return bytes;
         };
         uint64_t low = range.low;
@@ -566,7 +572,7 @@ class StrideCosts {
 };
 
 struct Placement {
-    uint64_t firstRows = 0;
+    Rows rows;
     bool pageAligned = false;
     double priorBits = 0;
 };
@@ -633,21 +639,23 @@ void gAddCandidates(const FormatShape& shape, std::span<const uint8_t> dump,
                         continue;
                     lastRows = rows;
                     const double rowsPrior = alignment == 1 ? 0 : kPaddingRowsBits;
-                    placements.push_back({rows, false, rowsPrior});
-                    placements.push_back({rows, true, rowsPrior + kPageAlignedBits});
+                    for (const Rows planeRows : {Rows{rows}, Rows{rows, alignment}}) {
+                        placements.push_back({planeRows, false, rowsPrior});
+                        placements.push_back({planeRows, true, rowsPrior + kPageAlignedBits});
+                    }
                 }
                 for (uint64_t rows = first.rows; rows <= first.rows + kMaxPaddingRows; ++rows) {
                     Candidate filled = strided;
-                    if (gPlaceFrom(shape, rows, false, buffer, &filled) &&
-                        gPlacedEnd(shape, filled, rows) == buffer) {
-                        placements.push_back({rows, false, kRowsFromFileSizeBits});
+                    if (gPlaceFrom(shape, {rows}, false, buffer, &filled) &&
+                        gPlacedEnd(shape, filled, {rows}) == buffer) {
+                        placements.push_back({{rows}, false, kRowsFromFileSizeBits});
                         break;
                     }
                 }
                 for (const Placement& placement : placements) {
                     Candidate candidate = strided;
                     const size_t last = shape.planeCount - 1;
-                    if (!gPlaceFrom(shape, placement.firstRows, placement.pageAligned, buffer,
+                    if (!gPlaceFrom(shape, placement.rows, placement.pageAligned, buffer,
                                     &candidate) ||
                         !gLastPlaneFits(shape.planes[last], candidate.strides[last],
                                         candidate.offsets[last], buffer))

@@ -25,12 +25,14 @@ struct StrideRule {
 
 // Where the planes after the first start, and where a buffer ends.
 enum class Placement {
-    kRightAfter,   // each plane right after the rows of the picture before it
-    kPaddingRows,  // plane 0's rows rounded up to kPaddingRowAlignment, the others' following
-    kPageAligned,  // each plane start and each buffer end rounded up to a page
+    kRightAfter,      // each plane right after the rows of the picture before it
+    kPaddingRows,     // plane 0's rows rounded up to kPaddingRowAlignment, the others' following
+    kOwnPaddingRows,  // each plane's rows rounded up to kOwnPaddingRowAlignment on their own
+    kPageAligned,     // each plane start and each buffer end rounded up to a page
 };
 
 constexpr uint64_t kPaddingRowAlignment = 32;
+constexpr uint64_t kOwnPaddingRowAlignment = 16;
 // An odd stride: every row this many bytes wider than its picture.
 constexpr uint64_t kOddPaddingBytes = 7;
 constexpr uint64_t kMadePageBytes = 4096;
@@ -70,7 +72,9 @@ inline BufferLayout makeLayout(const FormatFacts& facts, int32_t width, int32_t 
                 (firstStride * numerator + denominator - 1) / denominator, picture.bytesPerRow);
         }
         uint64_t rows = picture.rows;
-        if (i == 0) {
+        if (placement == Placement::kOwnPaddingRows) {
+            rows = alignUp(picture.rows, kOwnPaddingRowAlignment);
+        } else if (i == 0) {
             firstStride = made.rowStrideInBytes;
             if (placement == Placement::kPaddingRows)
                 rows = alignUp(picture.rows, kPaddingRowAlignment);

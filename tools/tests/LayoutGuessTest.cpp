@@ -282,7 +282,7 @@ class GuardedBytes {
 };
 
 TEST(LayoutGuessTest, ReadsNothingOutsideTheDump) {
-    for (const KnownDump& known : {kKnownDumps[2], kKnownDumps[3]}) {
+    for (const KnownDump& known : {kKnownDumps[2], kKnownDumps[4]}) {
         const std::vector<uint8_t> dump = gDump(known);
         for (const bool atEnd : {false, true}) {
             const GuardedBytes guarded(dump, atEnd);
