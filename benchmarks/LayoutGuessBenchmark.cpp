@@ -59,7 +59,7 @@ struct PictureSize {
     int32_t height;
 };
 // Widths whose rows in every format round up to a different stride at each alignment.
-constexpr PictureSize kSizes[] = {{514, 290}, {1026, 577}};
+constexpr PictureSize kSizes[] = {{514, 290}, {1026, 577}, {2050, 1153}};
 
 struct NamedStride {
     const char* name;
@@ -243,11 +243,17 @@ int gRun(const std::string& folder) {
         if (findPictureFacts(facts.format) != nullptr)
             formats.push_back(&facts);
     }
-    // sources[format][size][content]: tight frames, made once.
-    std::vector<std::vector<std::vector<std::vector<uint8_t>>>> sources(formats.size());
+    // One format at a time: its sources, sources[size][content], tight frames made once; then
+    // its dumps.
+    std::vector<Dump> dumps;
+    std::vector<Outcome> outcomes;
+    // The format not given: every format tried, on the test picture's dumps of the first size
+    // padded with zeros.
+    std::vector<Outcome> anyFormat;
     std::vector<std::string> missing;
+    double seconds = 0;
     for (size_t f = 0; f < formats.size(); ++f) {
-        sources[f].resize(std::size(kSizes));
+        std::vector<std::vector<std::vector<uint8_t>>> sources(std::size(kSizes));
         for (size_t s = 0; s < std::size(kSizes); ++s) {
             for (const Content& content : kContents) {
                 const BufferLayout tight = makeLayout(*formats[f], kSizes[s].width,
@@ -256,51 +262,47 @@ int gRun(const std::string& folder) {
                     gFfmpegFrames(content.source, kSizes[s], *formats[f], kSourceFrames);
                 if (frames.size() != tight.tightFrameSizeInBytes * kSourceFrames) {
                     missing.push_back(std::string(formats[f]->picture.tightName) + " " +
-                                      content.name);
+                                      gSize(kSizes[s]) + " " + content.name);
                     frames.clear();
                 }
-                sources[f][s].push_back(std::move(frames));
+                sources[s].push_back(std::move(frames));
             }
         }
-    }
-
-    std::vector<Dump> dumps;
-    for (size_t f = 0; f < formats.size(); ++f)
+        const size_t first = dumps.size();
         for (size_t s = 0; s < std::size(kSizes); ++s)
             for (size_t st = 0; st < std::size(kStrides); ++st)
                 for (size_t pl = 0; pl < std::size(kPlacements); ++pl)
                     for (size_t c = 0; c < std::size(kContents); ++c)
                         for (size_t fr = 0; fr < std::size(kFrameCounts); ++fr)
                             for (size_t pd = 0; pd < std::size(kPaddings); ++pd)
-                                if (!sources[f][s][c].empty())
+                                if (!sources[s][c].empty())
                                     dumps.push_back({f, s, st, pl, c, fr, pd});
-    std::vector<Outcome> outcomes(dumps.size());
-    // The format not given: every format tried, on the test picture's dumps of the first size
-    // padded with zeros.
-    std::vector<Outcome> anyFormat(dumps.size());
-    const auto start = std::chrono::steady_clock::now();
-    gInParallel(dumps.size(), [&](size_t i) {
-        const Dump& dump = dumps[i];
-        const PictureSize size = kSizes[dump.size];
-        const BufferLayout layout =
-            makeLayout(*formats[dump.format], size.width, size.height, kStrides[dump.stride].rule,
-                       kPlacements[dump.placement].placement);
-        const std::vector<uint8_t> bytes =
-            padFrames(layout, sources[dump.format][dump.size][dump.content].data(),
-                      kFrameCounts[dump.frames], kPaddings[dump.padding].padding);
-        GuessQuestion question = {.dump = bytes,
-                                  .format = formats[dump.format],
-                                  .width = size.width,
-                                  .height = size.height,
-                                  .maxGuesses = 3};
-        outcomes[i] = gRank(guessLayouts(question), layout);
-        if (dump.content == 0 && dump.padding == 0 && dump.size == 0) {
-            question.format = nullptr;
-            anyFormat[i] = gRank(guessLayouts(question), layout);
-        }
-    });
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        outcomes.resize(dumps.size());
+        anyFormat.resize(dumps.size());
+        const auto start = std::chrono::steady_clock::now();
+        gInParallel(dumps.size() - first, [&](size_t item) {
+            const size_t i = first + item;
+            const Dump& dump = dumps[i];
+            const PictureSize size = kSizes[dump.size];
+            const BufferLayout layout =
+                makeLayout(*formats[f], size.width, size.height, kStrides[dump.stride].rule,
+                           kPlacements[dump.placement].placement);
+            const std::vector<uint8_t> bytes =
+                padFrames(layout, sources[dump.size][dump.content].data(),
+                          kFrameCounts[dump.frames], kPaddings[dump.padding].padding);
+            GuessQuestion question = {.dump = bytes,
+                                      .format = formats[f],
+                                      .width = size.width,
+                                      .height = size.height,
+                                      .maxGuesses = 3};
+            outcomes[i] = gRank(guessLayouts(question), layout);
+            if (dump.content == 0 && dump.padding == 0 && dump.size == 0) {
+                question.format = nullptr;
+                anyFormat[i] = gRank(guessLayouts(question), layout);
+            }
+        });
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 
     Share total;
     Share anyFormatTotal;

@@ -221,11 +221,15 @@ double gBits(const uint32_t (&counts)[256]) {
     return gCountBits(total) - weighted + (kinds - 1) / 2 * std::log2(static_cast<double>(total));
 }
 
+// How a plane's picture is coded: by its differences from the row above only, which ranks strides
+// by row continuity; or by those or its values, whichever is cheaper.
+enum class PictureCoding { kRows, kCheaper };
+
 // What coding the sample costs read by a layout: a true layout's picture rows continue and its
 // padding is of one kind; a wrong one mixes picture and padding in both, and pays for the mixture.
 template <bool kTally>
 double gCost(const Candidate& candidate, const uint8_t* bytes, std::span<const Interval> sample,
-             Tally* pTally) {
+             PictureCoding coding, Tally* pTally) {
     const size_t planes = candidate.shape->planeCount;
     Symbols symbols;  // only the planes the layout has are counted, and so cleared
     memset(symbols.planes, 0, planes * sizeof(PlaneSymbols));
@@ -234,8 +238,11 @@ double gCost(const Candidate& candidate, const uint8_t* bytes, std::span<const I
     double bits = gBits(symbols.padding);
     // A plane under heavy noise codes cheaper by its values than by differences of two noisy
     // bytes; read so, its rows tell nothing, but its separation from the padding still does.
-    for (size_t i = 0; i < planes; ++i)
-        bits += std::min(gBits(symbols.planes[i].differences), gBits(symbols.planes[i].values));
+    for (size_t i = 0; i < planes; ++i) {
+        const double rows = gBits(symbols.planes[i].differences);
+        bits +=
+            coding == PictureCoding::kRows ? rows : std::min(rows, gBits(symbols.planes[i].values));
+    }
     return bits;
 }
 
@@ -559,7 +566,8 @@ class StrideCosts {
             probe.shape = &mSingle;
             probe.bufferBytes = mDump.size();
             probe.strides[0] = stride;
-            pCosts->bits[index] = gCost<false>(probe, mDump.data(), pCosts->windows, nullptr);
+            pCosts->bits[index] =
+                gCost<false>(probe, mDump.data(), pCosts->windows, PictureCoding::kRows, nullptr);
         }
         return pCosts->bits[index];
     }
@@ -854,7 +862,8 @@ std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
     const uint8_t* bytes = question.dump.data();
     const std::vector<Interval> spread = gSpreadWindows(question.dump.size(), kSpreadWindows);
     for (Candidate& candidate : candidates)
-        candidate.bits = gCost<false>(candidate, bytes, spread, nullptr) + candidate.priorBits;
+        candidate.bits = gCost<false>(candidate, bytes, spread, PictureCoding::kCheaper, nullptr) +
+                         candidate.priorBits;
     std::vector<Candidate*> groupBest;
     for (Candidate& candidate : candidates) {
         auto same = std::find_if(groupBest.begin(), groupBest.end(), [&](const Candidate* best) {
@@ -887,7 +896,8 @@ std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
     for (const Interval& interval : sample)
         sampledBytes += interval.end - interval.begin;
     for (Candidate& candidate : kept)
-        candidate.bits = gCost<false>(candidate, bytes, sample, nullptr) + candidate.priorBits;
+        candidate.bits = gCost<false>(candidate, bytes, sample, PictureCoding::kCheaper, nullptr) +
+                         candidate.priorBits;
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Candidate& a, const Candidate& b) { return a.bits < b.bits; });
     kept.resize(std::min(kept.size(), question.maxGuesses));
@@ -895,7 +905,7 @@ std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
     std::vector<LayoutGuess> guesses;
     for (const Candidate& candidate : kept) {
         Tally tally;
-        const double bits = gCost<true>(candidate, bytes, sample, &tally);
+        const double bits = gCost<true>(candidate, bytes, sample, PictureCoding::kCheaper, &tally);
         LayoutGuess guess;
         guess.format = candidate.shape->facts->format;
         guess.width = question.width;

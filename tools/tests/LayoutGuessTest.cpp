@@ -17,8 +17,9 @@
 namespace mmutils::layout {
 namespace {
 
-// Tight frames with what a camera picture has: smooth shading, edges, a little noise, each
-// component of its own, and a change from frame to frame.
+// Tight frames with what a camera picture has: smooth shading, edges, detail that changes from
+// sample to sample across a row but continues down the rows (so that only the true stride lines
+// it up), a little noise, each component of its own, and a change from frame to frame.
 std::vector<uint8_t> gFrames(const BufferLayout& layout, size_t frames) {
     std::vector<uint8_t> bytes;
     uint32_t noise = 12345;
@@ -29,13 +30,17 @@ std::vector<uint8_t> gFrames(const BufferLayout& layout, size_t frames) {
             for (uint64_t y = 0; y < plane.pictureRows; ++y) {
                 for (uint64_t x = 0; x < plane.pictureBytesPerRow; ++x) {
                     const double channel = static_cast<double>(x % sampleBytes + i);
-                    const double sample = static_cast<double>(x / sampleBytes) + 3.0 * frame;
-                    const bool block = (x / sampleBytes / 24 + y / 16) % 2 == 0;
+                    const uint64_t column = x / sampleBytes;
+                    const double sample = static_cast<double>(column) + 3.0 * frame;
+                    const bool block = (column / 24 + y / 16) % 2 == 0;
+                    const uint32_t detail =
+                        static_cast<uint32_t>((column * 2654435761u) ^ (y / 12 * 40503u)) >> 27;
                     noise = noise * 1664525u + 1013904223u;
                     const double value = 128 +
-                                         50 * std::sin(sample * 0.11 + channel) *
+                                         40 * std::sin(sample * 0.11 + channel) *
                                              std::cos(static_cast<double>(y) * 0.07 + channel) +
-                                         (block ? 30 : -30) + static_cast<double>(noise >> 29);
+                                         (block ? 20 : -20) + 2.0 * detail - 32 +
+                                         static_cast<double>(noise >> 29);
                     bytes.push_back(static_cast<uint8_t>(std::clamp(value, 0.0, 255.0)));
                 }
             }
