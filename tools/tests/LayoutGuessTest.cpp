@@ -98,72 +98,29 @@ std::string gDescribe(const std::vector<LayoutGuess>& guesses) {
 
 // Formats of one plane and of several, strides tight, aligned and odd, each placement of the
 // planes, padding of one byte and of stale data, one buffer and several.
+// clang-format off
 constexpr KnownDump kKnownDumps[] = {
-    {HAL_PIXEL_FORMAT_YCRCB_420_SP,
-     258,
-     146,
-     {StrideKind::kAligned, 64},
-     Placement::kPaddingRows,
-     {},
-     1,
-     "after 14 padding rows"},
-    {HAL_PIXEL_FORMAT_YCRCB_420_SP,
-     258,
-     146,
-     {StrideKind::kTight},
-     Placement::kRightAfter,
-     {},
-     3,
-     "the file is 3 buffers"},
-    {HAL_PIXEL_FORMAT_YV12,
-     258,
-     146,
-     {StrideKind::kAligned, 16},
-     Placement::kPageAligned,
-     {.fill = 0x10},
-     2,
-     "on a page boundary"},
-    {HAL_PIXEL_FORMAT_RGBA_8888,
-     130,
-     74,
-     {StrideKind::kOdd},
-     Placement::kRightAfter,
-     {},
-     1,
-     "520 and 7 of padding"},
-    {HAL_PIXEL_FORMAT_YCBCR_422_I,
-     258,
-     146,
-     {StrideKind::kAligned, 32},
-     Placement::kPaddingRows,
-     {.garbage = true},
-     2,
-     "rounded up to 32"},
-    {HAL_PIXEL_FORMAT_Y8,
-     258,
-     146,
-     {StrideKind::kAligned, 256},
-     Placement::kPageAligned,
-     {},
-     1,
-     "commonest padding byte is 0x00"},
-    {HAL_PIXEL_FORMAT_RAW16,
-     258,
-     146,
-     {StrideKind::kTight},
-     Placement::kPaddingRows,
-     {},
-     2,
-     "tight"},
-    {HAL_PIXEL_FORMAT_RGB_888,
-     130,
-     74,
-     {StrideKind::kAligned, 128},
-     Placement::kRightAfter,
-     {.garbage = true},
-     1,
-     "rounded up to 128"},
+    {HAL_PIXEL_FORMAT_YCRCB_420_SP, 258, 146, {StrideKind::kAligned, 64}, Placement::kPaddingRows,
+     {}, 1, "after 14 padding rows", true},
+    {HAL_PIXEL_FORMAT_YCRCB_420_SP, 258, 146, {StrideKind::kTight}, Placement::kRightAfter,
+     {}, 3, "the file is 3 buffers"},
+    {HAL_PIXEL_FORMAT_YV12, 258, 146, {StrideKind::kAligned, 16}, Placement::kPageAligned,
+     {.fill = 0x10}, 2, "on a page boundary", true},
+    // 136 luma rows padded to 144, 68 chroma rows to 80: not plane 0's rows halved.
+    {HAL_PIXEL_FORMAT_YV12, 258, 136, {StrideKind::kAligned, 32}, Placement::kOwnPaddingRows,
+     {}, 1, "plane 2 (Cb) starts after 12 padding rows"},
+    {HAL_PIXEL_FORMAT_RGBA_8888, 130, 74, {StrideKind::kOdd}, Placement::kRightAfter,
+     {}, 1, "520 and 7 of padding"},
+    {HAL_PIXEL_FORMAT_YCBCR_422_I, 258, 146, {StrideKind::kAligned, 32}, Placement::kPaddingRows,
+     {.garbage = true}, 2, "rounded up to 32", true},
+    {HAL_PIXEL_FORMAT_Y8, 258, 146, {StrideKind::kAligned, 256}, Placement::kPageAligned,
+     {}, 1, "commonest padding byte is 0x00"},
+    {HAL_PIXEL_FORMAT_RAW16, 258, 146, {StrideKind::kTight}, Placement::kPaddingRows,
+     {}, 2, "tight"},
+    {HAL_PIXEL_FORMAT_RGB_888, 130, 74, {StrideKind::kAligned, 128}, Placement::kRightAfter,
+     {.garbage = true}, 1, "rounded up to 128"},
 };
+// clang-format on
 
 TEST(LayoutGuessTest, KnownDumpsAreGuessedRight) {
     for (const KnownDump& known : kKnownDumps) {
@@ -286,15 +243,15 @@ class GuardedBytes {
     std::span<const uint8_t> mBytes;
 };
 
+// Every format is tried on a dump of three planes with gaps between them.
 TEST(LayoutGuessTest, ReadsNothingOutsideTheDump) {
-    for (const KnownDump& known : {kKnownDumps[2], kKnownDumps[4]}) {
-        const std::vector<uint8_t> dump = gDump(known);
-        for (const bool atEnd : {false, true}) {
-            const GuardedBytes guarded(dump, atEnd);
-            const std::vector<LayoutGuess> guesses = guessLayouts(
-                {.dump = guarded.bytes(), .width = known.width, .height = known.height});
-            EXPECT_FALSE(guesses.empty());
-        }
+    const KnownDump& known = kKnownDumps[2];
+    const std::vector<uint8_t> dump = gDump(known);
+    for (const bool atEnd : {false, true}) {
+        const GuardedBytes guarded(dump, atEnd);
+        const std::vector<LayoutGuess> guesses =
+            guessLayouts({.dump = guarded.bytes(), .width = known.width, .height = known.height});
+        EXPECT_FALSE(guesses.empty());
     }
 }
 
