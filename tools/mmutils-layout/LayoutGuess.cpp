@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -12,11 +11,11 @@ namespace mmutils::layout {
 namespace {
 
 // The layouts tried are those allocators make: rows padded on the right by at most
-// kMinMaxRowPaddingBytes or the row's own picture bytes, whichever is more; at most
+// kRowPaddingAllowanceBytes or the row's own picture bytes, whichever is more; at most
 // kMaxPaddingRows rows below a plane's picture; a plane start or a buffer end rounded up to a
 // page.
 constexpr uint64_t kMaxPaddingRows = 128;
-constexpr uint64_t kMinMaxRowPaddingBytes = 4096;
+constexpr uint64_t kRowPaddingAllowanceBytes = 4096;
 constexpr uint64_t kPageBytes = 4096;
 constexpr uint64_t kRowAlignments[] = {1, 2, 4, 8, 16, 32, 64, 128};
 constexpr uint64_t kStrideAlignments[] = {16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
@@ -53,7 +52,7 @@ uint64_t gAlignUp(uint64_t value, uint64_t alignment) {
 }
 
 uint64_t gMaxRowPadding(uint64_t bytesPerRow) {
-    return std::max(bytesPerRow, kMinMaxRowPaddingBytes);
+    return std::max(bytesPerRow, kRowPaddingAllowanceBytes);
 }
 
 struct PlaneShape {
@@ -313,14 +312,21 @@ uint64_t gPictureBytes(const FormatShape& shape) {
     return bytes;
 }
 
-double gStridePrior(uint64_t stride, uint64_t bytesPerRow) {
+// What a stride is to its row's picture bytes: 1 for tight, the smallest alignment it rounds the
+// picture up to, or 0 for neither.
+uint64_t gStrideAlignment(uint64_t stride, uint64_t bytesPerRow) {
     if (stride == bytesPerRow)
-        return 0;
+        return 1;
     for (const uint64_t alignment : kStrideAlignments) {
         if (stride == gAlignUp(bytesPerRow, alignment))
-            return kAlignedStrideBits;
+            return alignment;
     }
-    return kOddStrideBits;
+    return 0;
+}
+
+double gStridePrior(uint64_t stride, uint64_t bytesPerRow) {
+    const uint64_t alignment = gStrideAlignment(stride, bytesPerRow);
+    return alignment == 1 ? 0 : alignment == 0 ? kOddStrideBits : kAlignedStrideBits;
 }
 
 // The stride of a chroma plane that follows plane 0's: its rows are as much wider or narrower.
@@ -727,16 +733,14 @@ std::string gPlaneName(const FormatShape& shape, size_t plane) {
 }
 
 std::string gStrideWords(const PlaneShape& plane, uint64_t stride) {
-    std::string words = "row stride " + std::to_string(stride) + " bytes";
-    if (stride == plane.bytesPerRow)
+    const std::string words = "row stride " + std::to_string(stride) + " bytes";
+    const uint64_t alignment = gStrideAlignment(stride, plane.bytesPerRow);
+    if (alignment == 1)
         return words + ", tight";
-    for (const uint64_t alignment : kStrideAlignments) {
-        if (stride == gAlignUp(plane.bytesPerRow, alignment))
-            return words + ", the picture's " + std::to_string(plane.bytesPerRow) +
-                   " rounded up to " + std::to_string(alignment);
-    }
-    return words + ", the picture's " + std::to_string(plane.bytesPerRow) + " and " +
-           std::to_string(stride - plane.bytesPerRow) + " of padding";
+    const std::string picture = ", the picture's " + std::to_string(plane.bytesPerRow);
+    if (alignment != 0)
+        return words + picture + " rounded up to " + std::to_string(alignment);
+    return words + picture + " and " + std::to_string(stride - plane.bytesPerRow) + " of padding";
 }
 
 std::string gOrdinal(uint64_t rank) {

@@ -8,9 +8,19 @@
  * the end of the plane before it; sizeInBytes runs up to the next plane's start (the last plane's
  * to the buffer's end), which is the back-to-back form the layout check takes today.
  *
+ * The layouts tried are those allocators make of the file's size: every buffer count the size
+ * divides into; plane-0 strides from the picture's row up to twice it or 4 KiB more, those with
+ * the best row continuity and the tight, aligned and buffer-filling ones; chroma strides that
+ * follow plane 0's or are aligned; planes right after each other, after padding rows (plane 0's
+ * rounded up, the others following or each its own) or on a page; the last plane whole rows or a
+ * page-aligned buffer end. Each is scored by what the sampled bytes cost coded as it reads them:
+ * each plane's picture by its differences from the row above, the padding by its byte values,
+ * each by its own frequencies. The true layout's rows continue and its padding is of one kind;
+ * a wrong stride, plane start or buffer count mixes picture and padding and pays for it.
+ *
  * Only a bounded sample of the bytes is read, wherever the dump lies (a mapped file, say): a few
  * hundred short windows spread over the file, a few more around each plane start a candidate
- * layout puts forward, and a few thousand bytes at the start to rank the row strides.
+ * layout puts forward, and windows over the first buffer's plane 0 to rank the row strides.
  */
 #pragma once
 
@@ -38,9 +48,10 @@ struct LayoutGuess {
     std::vector<GuessedPlane> planes;
     uint64_t bufferSizeInBytes = 0;
     uint64_t bufferCount = 0;  // the file is this many buffers
-    // How well the layout predicts the sampled bytes: 1 when every byte is its prediction (the
-    // byte a row above it in the picture, a repeat in the padding), 0 when none is. Scores of one
-    // call compare with each other: every guess is scored on the same bytes.
+    // How cheaply the layout codes the sampled bytes, 1 - bits per byte / 8: each plane's picture
+    // by its differences from the row above (or its values, when cheaper), the padding by its
+    // values. 1 when every byte is predicted outright, 0 when each costs a whole byte. Guesses
+    // of one call are scored on the same bytes and compare with each other.
     double score = 0;
     std::vector<std::string> evidence;  // sentences, the file's size first
 };
