@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <mmutils/IGrallocHelper.h>
+
 #include "FormatFacts.h"
 #include "GuessDumps.h"
 #include "LayoutGuess.h"
@@ -100,6 +102,11 @@ std::string gQuoted(const std::string& text) {
     for (const char c : text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// The library's name of a format, as the tool prints it.
+std::string gName(const FormatFacts& facts) {
+    return IGrallocHelper::singleton()->formatName(facts.format).c_str();
 }
 
 std::string gSize(PictureSize size) {
@@ -261,8 +268,8 @@ int gRun(const std::string& folder) {
                 std::vector<uint8_t> frames =
                     gFfmpegFrames(content.source, kSizes[s], *formats[f], kSourceFrames);
                 if (frames.size() != tight.tightFrameSizeInBytes * kSourceFrames) {
-                    missing.push_back(std::string(formats[f]->picture.tightName) + " " +
-                                      gSize(kSizes[s]) + " " + content.name);
+                    missing.push_back(gName(*formats[f]) + " " + gSize(kSizes[s]) + " " +
+                                      content.name);
                     frames.clear();
                 }
                 sources[s].push_back(std::move(frames));
@@ -306,6 +313,7 @@ int gRun(const std::string& folder) {
 
     Share total;
     Share anyFormatTotal;
+    std::vector<std::pair<std::string, Share>> anyFormatRows;
     std::vector<std::vector<std::pair<std::string, Share>>> byDimension(6);
     const auto addTo = [](std::vector<std::pair<std::string, Share>>* pRows,
                           const std::string& name, Outcome outcome) {
@@ -321,22 +329,23 @@ int gRun(const std::string& folder) {
         const Dump& dump = dumps[i];
         const Outcome outcome = outcomes[i];
         total.add(outcome);
-        addTo(&formatRows, formats[dump.format]->picture.tightName, outcome);
+        addTo(&formatRows, gName(*formats[dump.format]), outcome);
         addTo(&byDimension[0], gSize(kSizes[dump.size]), outcome);
         addTo(&byDimension[1], kStrides[dump.stride].name, outcome);
         addTo(&byDimension[2], kPlacements[dump.placement].name, outcome);
         addTo(&byDimension[3], kContents[dump.content].name, outcome);
         addTo(&byDimension[4], std::to_string(kFrameCounts[dump.frames]), outcome);
         addTo(&byDimension[5], kPaddings[dump.padding].name, outcome);
-        if (dump.content == 0 && dump.padding == 0 && dump.size == 0)
+        if (dump.content == 0 && dump.padding == 0 && dump.size == 0) {
             anyFormatTotal.add(anyFormat[i]);
+            addTo(&anyFormatRows, gName(*formats[dump.format]), anyFormat[i]);
+        }
         if (!outcome.best)
             failures.push_back(
-                std::string(formats[dump.format]->picture.tightName) + " " +
-                gSize(kSizes[dump.size]) + ", " + kStrides[dump.stride].name + ", " +
-                kPlacements[dump.placement].name + ", " + kContents[dump.content].name + ", " +
-                std::to_string(kFrameCounts[dump.frames]) + " frame(s), " +
-                kPaddings[dump.padding].name +
+                gName(*formats[dump.format]) + " " + gSize(kSizes[dump.size]) + ", " +
+                kStrides[dump.stride].name + ", " + kPlacements[dump.placement].name + ", " +
+                kContents[dump.content].name + ", " + std::to_string(kFrameCounts[dump.frames]) +
+                " frame(s), " + kPaddings[dump.padding].name +
                 (outcome.firstThree ? ": among the first three" : ": not among the first three"));
     }
 
@@ -348,7 +357,10 @@ int gRun(const std::string& folder) {
     const char* dimensions[] = {"size", "stride", "placement", "content", "frames", "padding"};
     for (size_t d = 0; d < byDimension.size(); ++d)
         gPrintShares(dimensions[d], byDimension[d]);
-    printf("\nbest guess wrong (%zu):\n", failures.size());
+    printf("\nformat not given: testsrc2 %s, zeros, every format tried\n",
+           gSize(kSizes[0]).c_str());
+    gPrintShares("format", anyFormatRows);
+    printf("\nbest guess wrong, format given (%zu):\n", failures.size());
     for (size_t i = 0; i < failures.size() && i < 40; ++i)
         printf("  %s\n", failures[i].c_str());
     if (failures.size() > 40)
