@@ -172,10 +172,8 @@ std::string gPercent(size_t part, size_t whole) {
 }
 
 void gPrintShares(const char* dimension, const std::vector<std::pair<std::string, Share>>& rows) {
-    printf(
-        "\n| %s | dumps | best guess right | among the first three |\n| --- | ---: | ---: | ---: "
-        "|\n",
-        dimension);
+    printf("\n| %s | dumps | best guess right | among the first three |\n", dimension);
+    printf("| --- | ---: | ---: | ---: |\n");
     for (const auto& [name, share] : rows)
         printf("| %s | %zu | %s | %s |\n", name.c_str(), share.dumps,
                gPercent(share.best, share.dumps).c_str(),
@@ -222,14 +220,17 @@ double gTimedGuess(const std::string& path, const FormatFacts* format, PictureSi
     for (size_t run = 0; run < kTimedRuns; ++run) {
         const auto start = std::chrono::steady_clock::now();
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat status;
-        if (fd < 0 || fstat(fd, &status) != 0)
+        if (fd < 0)
             return -1;
-        const size_t bytes = static_cast<size_t>(status.st_size);
-        void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, 0);
+        struct stat status;
+        void* mapped = MAP_FAILED;
+        if (fstat(fd, &status) == 0)
+            mapped =
+                mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         close(fd);
         if (mapped == MAP_FAILED)
             return -1;
+        const size_t bytes = static_cast<size_t>(status.st_size);
         const std::vector<LayoutGuess> guesses =
             guessLayouts({.dump = {static_cast<const uint8_t*>(mapped), bytes},
                           .format = format,
