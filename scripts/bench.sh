@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark suite in Release (-O2) in build/bench and runs it: the times, then each
 # ratio with its goal and PASS/FAIL; then the memory benchmark, with its goals; then the tool's
-# unpack beside FFmpeg and cp, whole processes timed by this script, and its peak resident memory.
+# unpack beside FFmpeg and cp, whole processes timed by this script, and its peak resident memory;
+# last the guess of a dump's layout: its accuracy table against its goals, and its time on 100 MB.
 # Extra arguments go to both binaries, for example --benchmark_filter=hit or
 # --benchmark_repetitions=10. Exit status 1 when a goal is missed.
 set -euo pipefail
@@ -17,7 +18,8 @@ cmake -S "${root}" -B "${build}" -G Ninja \
     -DMMUTILS_BUILD_BENCHMARKS=ON \
     -DMMUTILS_BUILD_TESTS=OFF \
     -DMMUTILS_BUILD_TOOLS=ON >/dev/null
-cmake --build "${build}" --target mmutils_benchmarks mmutils_memory_benchmarks mmutils-layout
+cmake --build "${build}" --target mmutils_benchmarks mmutils_memory_benchmarks mmutils-layout \
+    mmutils_guess_benchmark
 
 echo "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1)"
 # The library reads its log level once, at load: 0, so the hit path is the quiet one.
@@ -115,4 +117,8 @@ verdict=$([ "${peak100}" -le "${limit}" ] && echo PASS || echo FAIL)
 printf '%-58s %8s KiB vs %8s KiB (3 frames %s KiB + 3 buffers)  %s\n' \
     "peak resident memory, 100 frames vs 3" "${peak100}" "${limit}" "${peak3}" "${verdict}"
 [ "${verdict}" = PASS ] || status=1
+
+# ---- guess: dumps of known layouts from FFmpeg's test pictures, and a 100 MB dump ----
+echo
+"${build}/benchmarks/mmutils_guess_benchmark" "${work}" || status=1
 exit "${status}"

@@ -1,0 +1,74 @@
+/*
+ * The layout of a dump nobody described: given the dump's bytes, the picture size and a format's
+ * plane facts (or every format with picture facts), the layouts that explain the file, best
+ * first, each with a score and the evidence in words.
+ *
+ * A layout here is what unpack reads a dump by: a frame count, and per plane its offset, size
+ * and row stride. Each plane has an offset of its own, so a gap before a plane is an offset past
+ * the end of the plane before it; sizeInBytes runs up to the next plane's start (the last plane's
+ * to the buffer's end), which is the back-to-back form the layout check takes today.
+ *
+ * The layouts tried are those allocators make of the file's size: every buffer count the size
+ * divides into; plane-0 strides from the picture's row up to twice it or 4 KiB more, those with
+ * the best row continuity and the tight, aligned and buffer-filling ones; chroma strides that
+ * follow plane 0's or are aligned; planes right after each other, after padding rows (plane 0's
+ * rounded up, the others following or each its own) or on a page; the last plane whole rows or a
+ * page-aligned buffer end. Each is scored by what the sampled bytes cost coded as it reads them:
+ * each plane's picture by its differences from the row above, the padding by its byte values,
+ * each by its own frequencies. The true layout's rows continue and its padding is of one kind;
+ * a wrong stride, plane start or buffer count mixes picture and padding and pays for it.
+ *
+ * Only a bounded sample of the bytes is read, wherever the dump lies (a mapped file, say): a few
+ * hundred short windows spread over the file, a few more around each plane start a candidate
+ * layout puts forward, and windows over the first buffer's plane 0 to rank the row strides.
+ */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "FormatFacts.h"
+
+namespace mmutils::layout {
+
+struct GuessedPlane {
+    uint64_t offsetInBytes = 0;
+    uint64_t sizeInBytes = 0;
+    uint64_t rowStrideInBytes = 0;
+};
+
+struct LayoutGuess {
+    int32_t format = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<GuessedPlane> planes;
+    uint64_t bufferSizeInBytes = 0;
+    uint64_t bufferCount = 0;  // the file is this many buffers
+    // How cheaply the layout codes the sampled bytes, 1 - bits per byte / 8: each plane's picture
+    // by its differences from the row above (or its values, when cheaper), the padding by its
+    // values. 1 when every byte is predicted outright, 0 when each costs a whole byte. Guesses
+    // of one call are scored on the same bytes and compare with each other.
+    double score = 0;
+    std::vector<std::string> evidence;  // sentences, the file's size first
+};
+
+struct GuessQuestion {
+    // The whole file: its size is the dump's. Only the sampled bytes are read.
+    std::span<const uint8_t> dump;
+    // The format to guess the layout of; null: every format with picture facts, ranked together.
+    const FormatFacts* format = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    size_t maxGuesses = 5;
+};
+
+// The layouts that explain the dump, best first, at most question.maxGuesses. Empty when none
+// does: a file smaller than a frame, a size that is no whole number of any layout's buffers, a
+// picture size below 1, or a format without picture facts.
+std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question);
+
+}  // namespace mmutils::layout

@@ -1,0 +1,144 @@
+// Dumps of known layouts, for the guess's tests and its accuracy table: the layout an allocator
+// would make of a format at a size by a stride rule and a plane placement, and tight frames laid
+// out in it with their padding.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "BufferLayout.h"
+#include "FormatFacts.h"
+#include "LayoutGuess.h"
+#include "TightFrame.h"
+
+namespace mmutils::layout {
+
+enum class StrideKind { kTight, kAligned, kOdd };
+
+struct StrideRule {
+    StrideKind kind = StrideKind::kTight;
+    uint64_t alignment = 0;  // kAligned: plane 0's stride is its picture rounded up to this
+};
+
+// Where the planes after the first start, and where a buffer ends.
+enum class Placement {
+    kRightAfter,      // each plane right after the rows of the picture before it
+    kPaddingRows,     // plane 0's rows rounded up to kPaddingRowAlignment, the others' following
+    kOwnPaddingRows,  // each plane's rows rounded up to kOwnPaddingRowAlignment on their own
+    kPageAligned,     // each plane start and each buffer end rounded up to a page
+};
+
+constexpr uint64_t kPaddingRowAlignment = 32;
+constexpr uint64_t kOwnPaddingRowAlignment = 16;
+// An odd stride: every row this many bytes wider than its picture.
+constexpr uint64_t kOddPaddingBytes = 7;
+constexpr uint64_t kMadePageBytes = 4096;
+
+inline uint64_t alignUp(uint64_t value, uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// The layout as unpack takes it: planes back to back, a gap before a plane counted in the size of
+// the plane before it.
+inline BufferLayout makeLayout(const FormatFacts& facts, int32_t width, int32_t height,
+                               StrideRule rule, Placement placement) {
+    BufferLayout layout;
+    layout.format = facts.format;
+    layout.picture = findPictureFacts(facts.format);
+    layout.width = width;
+    layout.height = height;
+    const PlaneFacts& first = facts.planes[0];
+    uint64_t firstRows = 0;
+    uint64_t firstStride = 0;
+    uint64_t end = 0;
+    for (size_t i = 0; i < factPlaneCount(facts); ++i) {
+        const PlaneFacts& plane = facts.planes[i];
+        const PlanePicture picture = planePicture(plane, width, height);
+        LayoutPlane made = {.pictureRows = picture.rows, .pictureBytesPerRow = picture.bytesPerRow};
+        if (rule.kind == StrideKind::kTight) {
+            made.rowStrideInBytes = picture.bytesPerRow;
+        } else if (rule.kind == StrideKind::kOdd) {
+            made.rowStrideInBytes = picture.bytesPerRow + kOddPaddingBytes;
+        } else if (i == 0) {
+            made.rowStrideInBytes = alignUp(picture.bytesPerRow, rule.alignment);
+        } else {
+            // A chroma row is as much wider or narrower than a luma row as its picture is.
+            const uint64_t numerator = uint64_t{plane.bytesPerSample} * first.horizontalDivisor;
+            const uint64_t denominator = uint64_t{plane.horizontalDivisor} * first.bytesPerSample;
+            made.rowStrideInBytes = std::max(
+                (firstStride * numerator + denominator - 1) / denominator, picture.bytesPerRow);
+        }
+        uint64_t rows = picture.rows;
+        if (placement == Placement::kOwnPaddingRows) {
+            rows = alignUp(picture.rows, kOwnPaddingRowAlignment);
+        } else if (i == 0) {
+            firstStride = made.rowStrideInBytes;
+            if (placement == Placement::kPaddingRows)
+                rows = alignUp(picture.rows, kPaddingRowAlignment);
+            firstRows = rows;
+        } else if (placement == Placement::kPaddingRows) {
+            rows = std::max(picture.rows,
+                            (firstRows + plane.verticalDivisor - 1) / plane.verticalDivisor);
+        }
+        made.offsetInBytes =
+            placement == Placement::kPageAligned ? alignUp(end, kMadePageBytes) : end;
+        if (!layout.planes.empty())
+            layout.planes.back().sizeInBytes =
+                made.offsetInBytes - layout.planes.back().offsetInBytes;
+        end = made.offsetInBytes + made.rowStrideInBytes * rows;
+        layout.tightFrameSizeInBytes += picture.rows * picture.bytesPerRow;
+        layout.planes.push_back(made);
+    }
+    layout.bufferSizeInBytes =
+        placement == Placement::kPageAligned ? alignUp(end, kMadePageBytes) : end;
+    layout.planes.back().sizeInBytes =
+        layout.bufferSizeInBytes - layout.planes.back().offsetInBytes;
+    return layout;
+}
+
+// What fills the padding: one byte everywhere, or bytes that never repeat a pattern (stale data).
+struct Padding {
+    bool garbage = false;
+    uint8_t fill = 0;
+};
+
+// frames tight frames of the layout's format (each plane's picture rows back to back), laid out
+// as buffers of the layout.
+inline std::vector<uint8_t> padFrames(const BufferLayout& layout, const uint8_t* tight,
+                                      size_t frames, Padding padding) {
+    std::vector<uint8_t> dump(layout.bufferSizeInBytes * frames, padding.fill);
+    if (padding.garbage) {
+        uint32_t state = 0x9E3779B9u;
+        for (uint8_t& byte : dump) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<uint8_t>(state >> 24);
+        }
+    }
+    for (size_t frame = 0; frame < frames; ++frame) {
+        for (const LayoutPlane& plane : layout.planes) {
+            copyPlaneToBuffer(tight, plane, dump.data() + frame * layout.bufferSizeInBytes);
+            tight += plane.pictureRows * plane.pictureBytesPerRow;
+        }
+    }
+    return dump;
+}
+
+// Whether a guess is the layout the dump was made with.
+inline bool isLayout(const LayoutGuess& guess, const BufferLayout& layout) {
+    if (guess.format != layout.format || guess.bufferSizeInBytes != layout.bufferSizeInBytes ||
+        guess.planes.size() != layout.planes.size())
+        return false;
+    for (size_t i = 0; i < guess.planes.size(); ++i) {
+        const GuessedPlane& a = guess.planes[i];
+        const LayoutPlane& b = layout.planes[i];
+        if (a.offsetInBytes != b.offsetInBytes || a.sizeInBytes != b.sizeInBytes ||
+            a.rowStrideInBytes != b.rowStrideInBytes)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace mmutils::layout
