@@ -19,12 +19,13 @@
 #include <vector>
 
 #include <mmutils/IGrallocHelper.h>
+#include <mmutils/dump/Formats.h>
+#include <mmutils/dump/Guess.h>
+#include <system/graphics.h>
 
-#include "FormatFacts.h"
 #include "GuessDumps.h"
-#include "LayoutGuess.h"
 
-namespace mmutils::layout {
+namespace mmutils::dump::test {
 namespace {
 
 constexpr double kBestGoal = 0.95;
@@ -113,12 +114,36 @@ std::string gSize(PictureSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
+// Each format's tight frame as FFmpeg's rawvideo names it. A format with picture facts that has
+// no row here has no sources: the run says so and fails.
+struct FfmpegForm {
+    int32_t format;
+    const char* pixelFormat;
+    bool swapChroma;  // 4:2:0 planar with Cr before Cb: FFmpeg's yuv420p with its planes swapped
+};
+constexpr FfmpegForm kFfmpegForms[] = {
+    {HAL_PIXEL_FORMAT_RGBA_8888, "rgba", false},
+    {HAL_PIXEL_FORMAT_RGB_888, "rgb24", false},
+    {HAL_PIXEL_FORMAT_BGRA_8888, "bgra", false},
+    {HAL_PIXEL_FORMAT_YCRCB_420_SP, "nv21", false},
+    {HAL_PIXEL_FORMAT_YCBCR_422_I, "yuyv422", false},
+    {HAL_PIXEL_FORMAT_RAW16, "gray16le", false},
+    {HAL_PIXEL_FORMAT_Y8, "gray", false},
+    {HAL_PIXEL_FORMAT_YV12, "yuv420p", true},
+};
+
 // FFmpeg's frames of a source in a format's tight form; empty when FFmpeg has no such form.
 std::vector<uint8_t> gFfmpegFrames(const char* source, PictureSize size, const FormatFacts& facts,
                                    size_t frames) {
-    const std::string tightName = facts.picture.tightName;
-    // YV12 is 4:2:0 planar with Cr before Cb: FFmpeg's yuv420p with its chroma planes swapped.
-    const bool swapChroma = tightName == "yv12";
+    const FfmpegForm* form = nullptr;
+    for (const FfmpegForm& row : kFfmpegForms) {
+        if (row.format == facts.format)
+            form = &row;
+    }
+    if (form == nullptr)
+        return {};
+    const std::string tightName = form->pixelFormat;
+    const bool swapChroma = form->swapChroma;
     // Some sources round a size up to even: made so, and cut to the size in a form without
     // chroma subsampling, which would round the cut again.
     const PictureSize even = {size.width + size.width % 2, size.height + size.height % 2};
@@ -127,10 +152,10 @@ std::vector<uint8_t> gFfmpegFrames(const char* source, PictureSize size, const F
     const std::string cut = std::string(filled) +
                             ",format=yuv444p,crop=" + std::to_string(size.width) + ":" +
                             std::to_string(size.height) + ":0:0";
-    const std::string command =
-        "ffmpeg -nostdin -v error -f lavfi -i " + gQuoted(cut) + " -frames:v " +
-        std::to_string(frames) + (swapChroma ? " -vf format=yuv420p,shuffleplanes=0:2:1" : "") +
-        " -pix_fmt " + (swapChroma ? std::string("yuv420p") : tightName) + " -f rawvideo -";
+    const std::string command = "ffmpeg -nostdin -v error -f lavfi -i " + gQuoted(cut) +
+                                " -frames:v " + std::to_string(frames) +
+                                (swapChroma ? " -vf format=yuv420p,shuffleplanes=0:2:1" : "") +
+                                " -pix_fmt " + tightName + " -f rawvideo -";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {};
@@ -197,7 +222,7 @@ void gInParallel(size_t count, const Work& work) {
         worker.join();
 }
 
-Outcome gRank(const std::vector<LayoutGuess>& guesses, const BufferLayout& layout) {
+Outcome gRank(const std::vector<LayoutGuess>& guesses, const Layout& layout) {
     Outcome outcome;
     for (size_t i = 0; i < guesses.size() && i < 3; ++i) {
         if (isLayout(guesses[i], layout)) {
@@ -215,7 +240,7 @@ double gMedian(std::vector<double> values) {
 
 // Milliseconds of a guess of the file, mapping it included; median of kTimedRuns.
 double gTimedGuess(const std::string& path, const FormatFacts* format, PictureSize size,
-                   const BufferLayout& layout, bool* pRight) {
+                   const Layout& layout, bool* pRight) {
     std::vector<double> times;
     for (size_t run = 0; run < kTimedRuns; ++run) {
         const auto start = std::chrono::steady_clock::now();
@@ -248,7 +273,7 @@ double gTimedGuess(const std::string& path, const FormatFacts* format, PictureSi
 int gRun(const std::string& folder) {
     std::vector<const FormatFacts*> formats;
     for (const FormatFacts& facts : allFormatFacts()) {
-        if (findPictureFacts(facts.format) != nullptr)
+        if (factPlaneCount(facts) != 0)
             formats.push_back(&facts);
     }
     // One format at a time: its sources, sources[size][content], tight frames made once; then
@@ -264,8 +289,8 @@ int gRun(const std::string& folder) {
         std::vector<std::vector<std::vector<uint8_t>>> sources(std::size(kSizes));
         for (size_t s = 0; s < std::size(kSizes); ++s) {
             for (const Content& content : kContents) {
-                const BufferLayout tight = makeLayout(*formats[f], kSizes[s].width,
-                                                      kSizes[s].height, {}, Placement::kRightAfter);
+                const Layout tight = makeLayout(*formats[f], kSizes[s].width, kSizes[s].height, {},
+                                                Placement::kRightAfter);
                 std::vector<uint8_t> frames =
                     gFfmpegFrames(content.source, kSizes[s], *formats[f], kSourceFrames);
                 if (frames.size() != tight.tightFrameSizeInBytes * kSourceFrames) {
@@ -292,7 +317,7 @@ int gRun(const std::string& folder) {
             const size_t i = first + item;
             const Dump& dump = dumps[i];
             const PictureSize size = kSizes[dump.size];
-            const BufferLayout layout =
+            const Layout layout =
                 makeLayout(*formats[f], size.width, size.height, kStrides[dump.stride].rule,
                            kPlacements[dump.placement].placement);
             const std::vector<uint8_t> bytes =
@@ -352,8 +377,9 @@ int gRun(const std::string& folder) {
 
     printf("guess accuracy: %zu dumps of known layouts, format given, in %.1f s\n", dumps.size(),
            seconds);
+    // Every format with picture facts is in the table: one left out would pass unmeasured.
     for (const std::string& name : missing)
-        printf("no FFmpeg source for %s: its dumps are left out\n", name.c_str());
+        printf("no FFmpeg source for %s: its dumps are left out  FAIL\n", name.c_str());
     gPrintShares("format", formatRows);
     const char* dimensions[] = {"size", "stride", "placement", "content", "frames", "padding"};
     for (size_t d = 0; d < byDimension.size(); ++d)
@@ -370,7 +396,7 @@ int gRun(const std::string& folder) {
     const double bestShare = static_cast<double>(total.best) / std::max<size_t>(total.dumps, 1);
     const double firstThreeShare =
         static_cast<double>(total.firstThree) / std::max<size_t>(total.dumps, 1);
-    bool passed = total.dumps > 0;
+    bool passed = total.dumps > 0 && missing.empty();
     const auto verdict = [&](bool pass) {
         passed = passed && pass;
         return pass ? "PASS" : "FAIL";
@@ -388,12 +414,11 @@ int gRun(const std::string& folder) {
         gPercent(anyFormatTotal.firstThree, anyFormatTotal.dumps).c_str());
 
     // ---- 100 MB: 32 NV21 1920x1080 buffers of 1088 luma rows, FFmpeg's test picture ----
-    const FormatFacts& nv21 = *findFormatFacts(0x11);
+    const FormatFacts& nv21 = *findFormatFacts(HAL_PIXEL_FORMAT_YCRCB_420_SP);
     const PictureSize big = {1920, 1080};
     const size_t bigFrames = 32;
     // The host allocator's layout: 1088 luma rows, then 544 chroma rows.
-    const BufferLayout layout =
-        makeLayout(nv21, big.width, big.height, {}, Placement::kPaddingRows);
+    const Layout layout = makeLayout(nv21, big.width, big.height, {}, Placement::kPaddingRows);
     const std::vector<uint8_t> tight = gFfmpegFrames(kContents[0].source, big, nv21, bigFrames);
     if (tight.size() != layout.tightFrameSizeInBytes * bigFrames) {
         printf("FFmpeg made no NV21 frames for the 100 MB dump\n");
@@ -422,12 +447,12 @@ int gRun(const std::string& folder) {
 }
 
 }  // namespace
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump::test
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s SCRATCH_FOLDER\n", argv[0]);
         return 2;
     }
-    return mmutils::layout::gRun(argv[1]);
+    return mmutils::dump::test::gRun(argv[1]);
 }

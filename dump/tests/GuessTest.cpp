@@ -10,23 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "FormatFacts.h"
-#include "GuessDumps.h"
-#include "LayoutGuess.h"
+#include <mmutils/dump/Formats.h>
+#include <mmutils/dump/Guess.h>
 
-namespace mmutils::layout {
+#include "GuessDumps.h"
+
+namespace mmutils::dump::test {
 namespace {
 
 // Tight frames with what a camera picture has: smooth shading, edges, detail that changes from
 // sample to sample across a row but continues down the rows (so that only the true stride lines
 // it up), a little noise, each component of its own, and a change from frame to frame.
-std::vector<uint8_t> gFrames(const BufferLayout& layout, size_t frames) {
+std::vector<uint8_t> gFrames(const Layout& layout, size_t frames) {
     std::vector<uint8_t> bytes;
     uint32_t noise = 12345;
     for (size_t frame = 0; frame < frames; ++frame) {
         for (size_t i = 0; i < layout.planes.size(); ++i) {
-            const LayoutPlane& plane = layout.planes[i];
-            const uint64_t sampleBytes = findFormatFacts(layout.format)->planes[i].bytesPerSample;
+            const Plane& plane = layout.planes[i];
+            const uint64_t sampleBytes = plane.facts->bytesPerSample * sampleCount(*plane.facts);
             for (uint64_t y = 0; y < plane.pictureRows; ++y) {
                 for (uint64_t x = 0; x < plane.pictureBytesPerRow; ++x) {
                     const double channel = static_cast<double>(x % sampleBytes + i);
@@ -65,22 +66,22 @@ struct KnownDump {
     bool alsoWithoutFormat = false;  // guessed right also when every format is tried
 };
 
-BufferLayout gLayout(const KnownDump& known) {
+Layout gLayout(const KnownDump& known) {
     return makeLayout(gFacts(known.format), known.width, known.height, known.rule, known.placement);
 }
 
 std::vector<uint8_t> gDump(const KnownDump& known) {
-    const BufferLayout layout = gLayout(known);
+    const Layout layout = gLayout(known);
     const std::vector<uint8_t> tight = gFrames(layout, known.frames);
     return padFrames(layout, tight.data(), known.frames, known.padding);
 }
 
 std::string gDescribe(const LayoutGuess& guess) {
-    std::string text = "format " + std::to_string(guess.format) + ", " +
+    std::string text = "format " + std::to_string(guess.layout.format) + ", " +
                        std::to_string(guess.bufferCount) + " x " +
-                       std::to_string(guess.bufferSizeInBytes) + " bytes, score " +
+                       std::to_string(guess.layout.bufferSizeInBytes) + " bytes, score " +
                        std::to_string(guess.score) + ", planes";
-    for (const GuessedPlane& plane : guess.planes)
+    for (const Plane& plane : guess.layout.planes)
         text += " {" + std::to_string(plane.offsetInBytes) + ", " +
                 std::to_string(plane.sizeInBytes) + ", " + std::to_string(plane.rowStrideInBytes) +
                 "}";
@@ -125,7 +126,7 @@ constexpr KnownDump kKnownDumps[] = {
 TEST(LayoutGuessTest, KnownDumpsAreGuessedRight) {
     for (const KnownDump& known : kKnownDumps) {
         const std::vector<uint8_t> dump = gDump(known);
-        const BufferLayout layout = gLayout(known);
+        const Layout layout = gLayout(known);
         for (const FormatFacts* format :
              {&gFacts(known.format), static_cast<const FormatFacts*>(nullptr)}) {
             if (format == nullptr && !known.alsoWithoutFormat)
@@ -256,4 +257,4 @@ TEST(LayoutGuessTest, ReadsNothingOutsideTheDump) {
 }
 
 }  // namespace
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump::test

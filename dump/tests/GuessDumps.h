@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "BufferLayout.h"
-#include "FormatFacts.h"
-#include "LayoutGuess.h"
+#include <mmutils/dump/Formats.h>
+#include <mmutils/dump/Guess.h>
+#include <mmutils/dump/Layout.h>
+
 #include "TightFrame.h"
 
-namespace mmutils::layout {
+namespace mmutils::dump::test {
 
 enum class StrideKind { kTight, kAligned, kOdd };
 
@@ -43,11 +44,10 @@ inline uint64_t alignUp(uint64_t value, uint64_t alignment) {
 
 // The layout as unpack takes it: planes back to back, a gap before a plane counted in the size of
 // the plane before it.
-inline BufferLayout makeLayout(const FormatFacts& facts, int32_t width, int32_t height,
-                               StrideRule rule, Placement placement) {
-    BufferLayout layout;
+inline Layout makeLayout(const FormatFacts& facts, int32_t width, int32_t height, StrideRule rule,
+                         Placement placement) {
+    Layout layout;
     layout.format = facts.format;
-    layout.picture = findPictureFacts(facts.format);
     layout.width = width;
     layout.height = height;
     const PlaneFacts& first = facts.planes[0];
@@ -57,7 +57,7 @@ inline BufferLayout makeLayout(const FormatFacts& facts, int32_t width, int32_t 
     for (size_t i = 0; i < factPlaneCount(facts); ++i) {
         const PlaneFacts& plane = facts.planes[i];
         const PlanePicture picture = planePicture(plane, width, height);
-        LayoutPlane made = {.pictureRows = picture.rows, .pictureBytesPerRow = picture.bytesPerRow};
+        Plane made;
         if (rule.kind == StrideKind::kTight) {
             made.rowStrideInBytes = picture.bytesPerRow;
         } else if (rule.kind == StrideKind::kOdd) {
@@ -66,8 +66,10 @@ inline BufferLayout makeLayout(const FormatFacts& facts, int32_t width, int32_t 
             made.rowStrideInBytes = alignUp(picture.bytesPerRow, rule.alignment);
         } else {
             // A chroma row is as much wider or narrower than a luma row as its picture is.
-            const uint64_t numerator = uint64_t{plane.bytesPerSample} * first.horizontalDivisor;
-            const uint64_t denominator = uint64_t{plane.horizontalDivisor} * first.bytesPerSample;
+            const uint64_t numerator =
+                uint64_t{plane.bytesPerSample} * sampleCount(plane) * first.horizontalDivisor;
+            const uint64_t denominator =
+                uint64_t{plane.horizontalDivisor} * first.bytesPerSample * sampleCount(first);
             made.rowStrideInBytes = std::max(
                 (firstStride * numerator + denominator - 1) / denominator, picture.bytesPerRow);
         }
@@ -89,13 +91,12 @@ inline BufferLayout makeLayout(const FormatFacts& facts, int32_t width, int32_t 
             layout.planes.back().sizeInBytes =
                 made.offsetInBytes - layout.planes.back().offsetInBytes;
         end = made.offsetInBytes + made.rowStrideInBytes * rows;
-        layout.tightFrameSizeInBytes += picture.rows * picture.bytesPerRow;
         layout.planes.push_back(made);
     }
-    layout.bufferSizeInBytes =
+    const uint64_t bufferBytes =
         placement == Placement::kPageAligned ? alignUp(end, kMadePageBytes) : end;
-    layout.planes.back().sizeInBytes =
-        layout.bufferSizeInBytes - layout.planes.back().offsetInBytes;
+    layout.planes.back().sizeInBytes = bufferBytes - layout.planes.back().offsetInBytes;
+    applyFacts(&layout);
     return layout;
 }
 
@@ -107,8 +108,8 @@ struct Padding {
 
 // frames tight frames of the layout's format (each plane's picture rows back to back), laid out
 // as buffers of the layout.
-inline std::vector<uint8_t> padFrames(const BufferLayout& layout, const uint8_t* tight,
-                                      size_t frames, Padding padding) {
+inline std::vector<uint8_t> padFrames(const Layout& layout, const uint8_t* tight, size_t frames,
+                                      Padding padding) {
     std::vector<uint8_t> dump(layout.bufferSizeInBytes * frames, padding.fill);
     if (padding.garbage) {
         uint32_t state = 0x9E3779B9u;
@@ -118,7 +119,7 @@ inline std::vector<uint8_t> padFrames(const BufferLayout& layout, const uint8_t*
         }
     }
     for (size_t frame = 0; frame < frames; ++frame) {
-        for (const LayoutPlane& plane : layout.planes) {
+        for (const Plane& plane : layout.planes) {
             copyPlaneToBuffer(tight, plane, dump.data() + frame * layout.bufferSizeInBytes);
             tight += plane.pictureRows * plane.pictureBytesPerRow;
         }
@@ -127,13 +128,14 @@ inline std::vector<uint8_t> padFrames(const BufferLayout& layout, const uint8_t*
 }
 
 // Whether a guess is the layout the dump was made with.
-inline bool isLayout(const LayoutGuess& guess, const BufferLayout& layout) {
-    if (guess.format != layout.format || guess.bufferSizeInBytes != layout.bufferSizeInBytes ||
-        guess.planes.size() != layout.planes.size())
+inline bool isLayout(const LayoutGuess& guess, const Layout& layout) {
+    const Layout& guessed = guess.layout;
+    if (guessed.format != layout.format || guessed.bufferSizeInBytes != layout.bufferSizeInBytes ||
+        guessed.planes.size() != layout.planes.size())
         return false;
-    for (size_t i = 0; i < guess.planes.size(); ++i) {
-        const GuessedPlane& a = guess.planes[i];
-        const LayoutPlane& b = layout.planes[i];
+    for (size_t i = 0; i < guessed.planes.size(); ++i) {
+        const Plane& a = guessed.planes[i];
+        const Plane& b = layout.planes[i];
         if (a.offsetInBytes != b.offsetInBytes || a.sizeInBytes != b.sizeInBytes ||
             a.rowStrideInBytes != b.rowStrideInBytes)
             return false;
@@ -141,4 +143,4 @@ inline bool isLayout(const LayoutGuess& guess, const BufferLayout& layout) {
     return true;
 }
 
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump::test

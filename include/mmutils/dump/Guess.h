@@ -3,10 +3,10 @@
  * plane facts (or every format with picture facts), the layouts that explain the file, best
  * first, each with a score and the evidence in words.
  *
- * A layout here is what unpack reads a dump by: a frame count, and per plane its offset, size
- * and row stride. Each plane has an offset of its own, so a gap before a plane is an offset past
- * the end of the plane before it; sizeInBytes runs up to the next plane's start (the last plane's
- * to the buffer's end), which is the back-to-back form the layout check takes today.
+ * A guess is a checked layout of one buffer, as unpack reads a dump by, and the number of buffers
+ * the file is. Each plane has an offset of its own, so a gap before a plane is an offset past the
+ * end of the plane before it; sizeInBytes runs up to the next plane's start (the last plane's to
+ * the buffer's end), which is the back-to-back form the layout check takes.
  *
  * The layouts tried are those allocators make of the file's size: every buffer count the size
  * divides into; plane-0 strides from the picture's row up to twice it or 4 KiB more, those with
@@ -31,22 +31,17 @@
 #include <string>
 #include <vector>
 
-#include "FormatFacts.h"
+#include <mmutils/dump/Formats.h>
+#include <mmutils/dump/Layout.h>
 
-namespace mmutils::layout {
+#pragma GCC visibility push(default)
 
-struct GuessedPlane {
-    uint64_t offsetInBytes = 0;
-    uint64_t sizeInBytes = 0;
-    uint64_t rowStrideInBytes = 0;
-};
+namespace mmutils::dump {
 
 struct LayoutGuess {
-    int32_t format = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<GuessedPlane> planes;
-    uint64_t bufferSizeInBytes = 0;
+    // Passes checkLayout. formatName is left empty: the gralloc library names formats, and the
+    // caller asks it.
+    Layout layout;
     uint64_t bufferCount = 0;  // the file is this many buffers
     // How cheaply the layout codes the sampled bytes, 1 - bits per byte / 8: each plane's picture
     // by its differences from the row above (or its values, when cheaper), the padding by its
@@ -71,4 +66,6 @@ struct GuessQuestion {
 // picture size below 1, or a format without picture facts.
 std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question);
 
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump
+
+#pragma GCC visibility pop

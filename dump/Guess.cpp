@@ -1,4 +1,4 @@
-#include "LayoutGuess.h"
+#include <mmutils/dump/Guess.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <tuple>
 
-namespace mmutils::layout {
+namespace mmutils::dump {
 namespace {
 
 // The layouts tried are those allocators make: rows padded on the right by at most
@@ -56,10 +56,10 @@ uint64_t gMaxRowPadding(uint64_t bytesPerRow) {
 }
 
 struct PlaneShape {
-    const char* components = nullptr;
-    uint64_t bytesPerRow = 0;  // the picture's
-    uint64_t rows = 0;         // the picture's
-    uint64_t bytesPerSample = 1;
+    std::string components;
+    uint64_t bytesPerRow = 0;    // the picture's
+    uint64_t rows = 0;           // the picture's
+    uint64_t bytesPerGroup = 1;  // a group of samples: what a picture byte is predicted from
     uint64_t verticalDivisor = 1;
     // A row of this plane in bytes against a row of plane 0: numerator / denominator.
     uint64_t strideNumerator = 1;
@@ -69,15 +69,15 @@ struct PlaneShape {
 struct FormatShape {
     const FormatFacts* facts = nullptr;
     size_t planeCount = 0;
-    PlaneShape planes[kMaxFactPlanes];
+    PlaneShape planes[kMaxPlanes];
 };
 
 struct Candidate {
     const FormatShape* shape = nullptr;
     uint64_t bufferBytes = 0;
     uint64_t buffers = 0;
-    uint64_t offsets[kMaxFactPlanes] = {};
-    uint64_t strides[kMaxFactPlanes] = {};
+    uint64_t offsets[kMaxPlanes] = {};
+    uint64_t strides[kMaxPlanes] = {};
     // Plane 0's stride among the strides its frame count allows, by row continuity: 0 the best.
     uint64_t continuityRank = 0;
     uint64_t stridesRanked = 0;  // 0: too few rows to rank them
@@ -103,7 +103,7 @@ struct PlaneTally {
 };
 
 struct Tally {
-    PlaneTally planes[kMaxFactPlanes];
+    PlaneTally planes[kMaxPlanes];
     uint64_t paddingValues[256] = {};
 };
 
@@ -121,7 +121,7 @@ struct PlaneSymbols {
 };
 
 struct Symbols {
-    PlaneSymbols planes[kMaxFactPlanes];
+    PlaneSymbols planes[kMaxPlanes];
     uint32_t padding[256];
 };
 
@@ -160,9 +160,9 @@ void gRead(const Candidate& candidate, const uint8_t* bytes, std::span<const Int
                     picture[static_cast<uint8_t>(bytes[i] - bytes[i - stride])]++;
             } else {
                 for (uint64_t i = at; i < pictureEnd; ++i) {
-                    const bool left = column + (i - at) >= shape.bytesPerSample;
+                    const bool left = column + (i - at) >= shape.bytesPerGroup;
                     picture[static_cast<uint8_t>(bytes[i] -
-                                                 (left ? bytes[i - shape.bytesPerSample] : 0))]++;
+                                                 (left ? bytes[i - shape.bytesPerGroup] : 0))]++;
                 }
             }
             for (uint64_t i = pictureEnd; i < segmentEnd; ++i)
@@ -278,13 +278,16 @@ std::vector<Interval> gSpreadWindows(uint64_t regionBytes, size_t count) {
 // frame's picture alone is larger than the dump.
 bool gShape(const FormatFacts& facts, int32_t width, int32_t height, uint64_t dumpBytes,
             FormatShape* pShape) {
-    if (findPictureFacts(facts.format) == nullptr)
+    if (factPlaneCount(facts) == 0)
         return false;
     FormatShape shape;
     shape.facts = &facts;
     shape.planeCount = factPlaneCount(facts);
     uint64_t pictureBytes = 0;
     const PlaneFacts& first = facts.planes[0];
+    const auto groupBytes = [](const PlaneFacts& plane) {
+        return uint64_t{plane.bytesPerSample} * sampleCount(plane);
+    };
     for (size_t i = 0; i < shape.planeCount; ++i) {
         const PlaneFacts& plane = facts.planes[i];
         const PlanePicture picture = planePicture(plane, width, height);
@@ -292,14 +295,13 @@ bool gShape(const FormatFacts& facts, int32_t width, int32_t height, uint64_t du
             picture.bytesPerRow * picture.rows > dumpBytes - pictureBytes)
             return false;
         pictureBytes += picture.bytesPerRow * picture.rows;
-        shape.planes[i] = {
-            .components = plane.components,
-            .bytesPerRow = picture.bytesPerRow,
-            .rows = picture.rows,
-            .bytesPerSample = plane.bytesPerSample,
-            .verticalDivisor = plane.verticalDivisor,
-            .strideNumerator = uint64_t{plane.bytesPerSample} * first.horizontalDivisor,
-            .strideDenominator = uint64_t{plane.horizontalDivisor} * first.bytesPerSample};
+        shape.planes[i] = {.components = componentsText(plane),
+                           .bytesPerRow = picture.bytesPerRow,
+                           .rows = picture.rows,
+                           .bytesPerGroup = groupBytes(plane),
+                           .verticalDivisor = plane.verticalDivisor,
+                           .strideNumerator = groupBytes(plane) * first.horizontalDivisor,
+                           .strideDenominator = plane.horizontalDivisor * groupBytes(first)};
     }
     *pShape = shape;
     return true;
@@ -382,7 +384,8 @@ uint64_t gLargestBuffer(const FormatShape& shape, uint64_t firstStride) {
     return bytes;
 }
 
-// The buffer sizes the file may be a whole number of, smallest first.
+// The buffer sizes the file may be a whole number of, smallest first; none past the layout check's
+// limit.
 std::vector<uint64_t> gBufferSizes(const FormatShape& shape, uint64_t dumpBytes) {
     const uint64_t smallest = gPictureBytes(shape);
     const uint64_t first = shape.planes[0].bytesPerRow;
@@ -392,7 +395,7 @@ std::vector<uint64_t> gBufferSizes(const FormatShape& shape, uint64_t dumpBytes)
         if (dumpBytes % count != 0)
             continue;
         for (const uint64_t size : {dumpBytes / count, count}) {
-            if (size >= smallest && size <= largest &&
+            if (size >= smallest && size <= largest && size <= kMaxBufferBytes &&
                 std::find(sizes.begin(), sizes.end(), size) == sizes.end())
                 sizes.push_back(size);
         }
@@ -911,18 +914,19 @@ std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
         Tally tally;
         const double bits = gCost<true>(candidate, bytes, sample, PictureCoding::kCheaper, &tally);
         LayoutGuess guess;
-        guess.format = candidate.shape->facts->format;
-        guess.width = question.width;
-        guess.height = question.height;
-        guess.bufferSizeInBytes = candidate.bufferBytes;
-        guess.bufferCount = candidate.buffers;
+        Layout& layout = guess.layout;
+        layout.format = candidate.shape->facts->format;
+        layout.width = question.width;
+        layout.height = question.height;
         for (size_t i = 0; i < candidate.shape->planeCount; ++i) {
             const uint64_t end = i + 1 < candidate.shape->planeCount ? candidate.offsets[i + 1]
                                                                      : candidate.bufferBytes;
-            guess.planes.push_back({.offsetInBytes = candidate.offsets[i],
-                                    .sizeInBytes = end - candidate.offsets[i],
-                                    .rowStrideInBytes = candidate.strides[i]});
+            layout.planes.push_back({.offsetInBytes = candidate.offsets[i],
+                                     .sizeInBytes = end - candidate.offsets[i],
+                                     .rowStrideInBytes = candidate.strides[i]});
         }
+        applyFacts(&layout);
+        guess.bufferCount = candidate.buffers;
         guess.score = std::clamp(1 - bits / 8 / static_cast<double>(sampledBytes), 0.0, 1.0);
         guess.evidence = gEvidence(candidate, tally);
         guesses.push_back(std::move(guess));
@@ -930,4 +934,4 @@ std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
     return guesses;
 }
 
-}  // namespace mmutils::layout
+}  // namespace mmutils::dump
