@@ -92,14 +92,14 @@ struct Output {
     std::string path;  // "-": standard output; for a file per frame, a name as checkFrameName takes
 };
 
-// Every frame of the dump to every output. Outputs that cannot be made where they are named
-// are refused before any frame is read (for a file per frame, the first frame's name). Every
-// file is written to a temporary name and renamed into place only when every output is complete:
-// a run that fails leaves every file as it was. frameDone, when set, is called after each frame.
-// On an error *pAbout is the index of the output it concerns, or outputs.size() when it
-// concerns the dump (a frame it cannot give; the message then begins "buffer N: " where the
-// fault is in one buffer).
-Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Output> outputs,
+// Every frame of the dump (a DumpReader, or any other source of buffers of the layout) to every
+// output. Outputs that cannot be made where they are named are refused before any frame is read
+// (for a file per frame, the first frame's name). Every file is written to a temporary name and
+// renamed into place only when every output is complete: a run that fails leaves every file as
+// it was. frameDone, when set, is called after each frame. On an error *pAbout is the index of
+// the output it concerns, or outputs.size() when it concerns the dump (a frame it cannot give;
+// the message then begins "buffer N: " where the fault is in one buffer).
+Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Output> outputs,
                   const std::function<void()>& frameDone, size_t* pAbout);
 
 // Every frame of the input as a padded buffer of the layout to a dump at outputPath, every byte

@@ -66,6 +66,12 @@ struct GuessQuestion {
 // picture size below 1, or a format without picture facts.
 std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question);
 
+// Guesses, best first, as a layout document (answersJson's) whose one answer is the best guess's
+// layout, the layout unpack reads, and beside it "guesses": every guess in order, each
+// {"rank" (from 1), "score", "bufferCount", "evidence": [...], "layout": ANSWER}. The layouts'
+// formatName as the caller set it. Empty guesses: {"guesses": [], "requests": []}.
+std::string guessesJson(std::span<const LayoutGuess> guesses);
+
 }  // namespace mmutils::dump
 
 #pragma GCC visibility pop
