@@ -35,8 +35,7 @@ constexpr char kPackHelp[] =
 constexpr size_t kHelpColumn = 17;
 
 enum OptionId : int {
-    kLayout = kSizeOption + 1,
-    kFill,
+    kFill = kFirstCommandOption,
     kOutput,
     kHelp,
     kFile,  // kFile + i: the file option i of fileOptions()
@@ -48,9 +47,7 @@ OptionRow gRow(int id, const char* name, OptionValue value, const char* hint) {
 
 // The options of unpack or pack, its files among them.
 std::vector<OptionRow> gOptions(bool pack) {
-    std::vector<OptionRow> options = {
-        kFormatRow, kUsageRow, kSizeRow,
-        gRow(kLayout, "layout", OptionValue::kFile, "the tool's --json answer to one request")};
+    std::vector<OptionRow> options = layoutRows();
     const std::vector<const FileOption*> files = pack ? packInputs() : unpackOutputs();
     for (size_t i = 0; i < fileOptions().size(); ++i) {
         const FileOption& file = fileOptions()[i];
@@ -81,10 +78,6 @@ std::string gSynopsis(const std::vector<const FileOption*>& files, bool oneOf) {
 
 }  // namespace
 
-bool isDumpCommand(const std::string& argument) {
-    return argument == kUnpack || argument == kPack;
-}
-
 dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameTables& names,
                                DumpArguments* pArguments) {
     DumpArguments a;
@@ -92,14 +85,13 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
     const std::string helpHint =
         std::string(kProgramName) + " " + (a.pack ? kPack : kUnpack) + " --help";
     const std::vector<OptionRow> options = gOptions(a.pack);
-    RequestParts parts;
+    LayoutParts parts;
     const auto take = [&](const OptionRow& option, const std::string& value) -> dump::Error {
+        if (LayoutParts::isLayoutOption(option))
+            return parts.take(option, value, names);
         switch (option.id) {
             case kHelp:
                 a.help = true;
-                return {};
-            case kLayout:
-                a.layoutPath = value;
                 return {};
             case kFill:
                 return parseFillValue(value, &a.fill);
@@ -109,12 +101,9 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
             default:
                 break;
         }
-        if (option.id >= kFile) {
-            a.files.push_back(
-                {.option = &fileOptions()[static_cast<size_t>(option.id - kFile)], .path = value});
-            return {};
-        }
-        return parts.take(option, value, names);
+        a.files.push_back(
+            {.option = &fileOptions()[static_cast<size_t>(option.id - kFile)], .path = value});
+        return {};
     };
     std::vector<std::string> operands;
     const CommandSyntax syntax = {
@@ -128,22 +117,12 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
     }
     if (a.pack && !operands.empty())
         return unexpectedArgument(operands[0], "the dump is --output");
-    if (!a.pack && operands.size() != 1)
-        return argumentError(operands.empty() ? "no DUMP to read"
-                                              : "one DUMP, not " + quoted(operands[0]) + " and " +
-                                                    quoted(operands[1]));
-    if (!a.pack)
-        a.dumpPath = operands[0];
-    if (parts.given() && !a.layoutPath.empty())
-        return argumentError("--layout or --format/--size/--usage, not both");
-    if (!parts.given() && a.layoutPath.empty())
-        return argumentError("no layout: give --format F --size WxH, or --layout FILE");
-    if (parts.given()) {
-        GrallocAllocRequest request;
-        if (dump::Error error = parts.complete(&request); !error.ok())
+    if (!a.pack) {
+        if (dump::Error error = takeOneDump(operands, &a.dumpPath); !error.ok())
             return error;
-        a.request = request;
     }
+    if (dump::Error error = parts.complete(&a.layout); !error.ok())
+        return error;
     *pArguments = std::move(a);
     return {};
 }

@@ -18,6 +18,7 @@
 #include <mmutils/dump/Error.h>
 
 #include "FileOptions.h"
+#include "LayoutArguments.h"
 #include "NameTables.h"
 
 namespace mmutils::layout {
@@ -25,16 +26,12 @@ namespace mmutils::layout {
 struct DumpArguments {
     bool pack = false;
     bool help = false;
-    std::string layoutPath;                      // --layout; empty: the request
-    std::optional<GrallocAllocRequest> request;  // --format, --size and --usage
-    std::string dumpPath;                        // unpack's DUMP
-    std::vector<FileArgument> files;             // unpack's outputs, pack's input
+    LayoutArgument layout;
+    std::string dumpPath;             // unpack's DUMP
+    std::vector<FileArgument> files;  // unpack's outputs, pack's input
     uint8_t fill = 0;
     std::string outputPath;  // pack's --output
 };
-
-// Whether the first argument names one of the commands.
-bool isDumpCommand(const std::string& argument);
 
 // args: the command ("unpack" or "pack") and what follows it. kBadInput, one line without the
 // command's name.

@@ -43,6 +43,10 @@ dump::Error parseLogLevelValue(std::string_view text, int32_t* pLevel);
 // A byte for pack's padding, 0 to 255, decimal or 0x hex.
 dump::Error parseFillValue(std::string_view text, uint8_t* pByte);
 
+// compare's tolerance: a difference of samples, decimal, 0 to 65535 (the largest a 16-bit sample
+// can differ by).
+dump::Error parseToleranceValue(std::string_view text, uint32_t* pTolerance);
+
 // The options of one request, in every command that takes one.
 enum RequestOptionId {
     kFormatOption = 1,

@@ -25,18 +25,8 @@ std::string gLabel(const FileArgument& file) {
            quoted(file.path);
 }
 
-// An error of the dump library about a file as the tool's line, and its exit status.
 int gFailed(const Error& error, const FileArgument& file) {
-    switch (error.kind) {
-        case ErrorKind::kCannotRead:
-            return badInput("cannot read " + gLabel(file) + ": " + error.message);
-        case ErrorKind::kBadInput:
-            return badInput(gLabel(file) + ": " + error.message);
-        case ErrorKind::kNotWritten:
-            return notWritten(error.text());
-        default:
-            return badInput(error.text());
-    }
+    return fileFailed(error, gLabel(file));
 }
 
 // The options that take a layout's buffers, among those a command offers.
@@ -87,8 +77,22 @@ std::string gCheckFormat(const Layout& layout, const char* command,
     return {};
 }
 
-// The first two of the named files (empty names left out) that are one file, in one line.
-std::string gCheckDistinct(const std::vector<std::pair<std::string, std::string>>& files) {
+}  // namespace
+
+int fileFailed(const Error& error, const std::string& label) {
+    switch (error.kind) {
+        case ErrorKind::kCannotRead:
+            return badInput("cannot read " + label + ": " + error.message);
+        case ErrorKind::kBadInput:
+            return badInput(label + ": " + error.message);
+        case ErrorKind::kNotWritten:
+            return notWritten(error.text());
+        default:
+            return badInput(error.text());
+    }
+}
+
+std::string checkDistinct(const std::vector<std::pair<std::string, std::string>>& files) {
     for (size_t i = 0; i < files.size(); ++i) {
         for (size_t j = i + 1; j < files.size(); ++j) {
             if (!files[i].second.empty() && !files[j].second.empty() &&
@@ -99,8 +103,6 @@ std::string gCheckDistinct(const std::vector<std::pair<std::string, std::string>
     }
     return {};
 }
-
-}  // namespace
 
 int runUnpack(const Layout& layout, const std::string& dumpPath,
               const std::vector<FileArgument>& outputs) {
@@ -119,7 +121,7 @@ int runUnpack(const Layout& layout, const std::string& dumpPath,
             return gFailed(error, output);
         names.push_back({gOption(*output.option), output.path});
     }
-    if (std::string error = gCheckDistinct(names); !error.empty())
+    if (std::string error = checkDistinct(names); !error.empty())
         return badInput(error);
 
     const FileArgument dumpFile = {.option = nullptr, .path = dumpPath};
@@ -151,8 +153,8 @@ int runPack(const Layout& layout, const std::vector<FileArgument>& inputs, uint8
     const FileArgument& input = inputs[0];
     // Standard input and standard output are two streams: "-" for both is fine.
     if (std::string error =
-            gCheckDistinct({{gOption(*input.option), input.path == "-" ? "" : input.path},
-                            {"--output", outputPath}});
+            checkDistinct({{gOption(*input.option), input.path == "-" ? "" : input.path},
+                           {"--output", outputPath}});
         !error.empty())
         return badInput(error);
 

@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <mmutils/dump/Dump.h>
@@ -16,6 +17,14 @@
 #include "FileOptions.h"
 
 namespace mmutils::layout {
+
+// An error of the dump library about a file as the tool's line, and its exit status. label names
+// the file as messages do: "dump 'P'", "--y4m 'P'".
+int fileFailed(const dump::Error& error, const std::string& label);
+
+// The first two of the named files (empty names left out) that are one file, in one line; empty
+// when there are none: "the dump and --raw name one file, 'P'".
+std::string checkDistinct(const std::vector<std::pair<std::string, std::string>>& files);
 
 // args: dumpPath and the outputs, as the command line gives them ("-": standard input and output).
 int runUnpack(const dump::Layout& layout, const std::string& dumpPath,

@@ -1,14 +1,17 @@
 #include "DumpMain.h"
 
+#include "CompareArguments.h"
+#include "CompareCommand.h"
 #include "DumpArguments.h"
 #include "DumpCommands.h"
+#include "GuessArguments.h"
+#include "GuessCommand.h"
 #include "Messages.h"
 #include "NameTables.h"
 
 namespace mmutils::layout {
 namespace {
 
-// The library's answer to the request, as a layout.
 int gLayoutOfRequest(const GrallocAllocRequest& request, const char* command,
                      IGrallocHelper& helper, dump::Layout* pLayout) {
     const dump::Error error = dump::layoutOfRequest(helper, request, pLayout);
@@ -28,23 +31,67 @@ int gLayoutOfFile(const std::string& path, IGrallocHelper& helper, dump::Layout*
     return kExitAnswered;
 }
 
-}  // namespace
-
-int runDumpCommand(const std::vector<std::string>& args) {
+int gRunUnpackOrPack(const std::vector<std::string>& args) {
     IGrallocHelper& helper = *IGrallocHelper::singleton();
     DumpArguments a;
     const char* command = !args.empty() && args[0] == "pack" ? "pack" : "unpack";
     if (dump::Error error = parseDumpArguments(args, buildNameTables(helper), &a); !error.ok())
         return badInput(std::string(command) + ": " + error.message);
     if (a.help)
-        return writeStandardOutput("the help", dumpHelpText()) ? kExitAnswered : kExitNotWritten;
+        return writeHelp(dumpCommandsHelpText());
     dump::Layout layout;
-    const int status = a.request ? gLayoutOfRequest(*a.request, command, helper, &layout)
-                                 : gLayoutOfFile(a.layoutPath, helper, &layout);
-    if (status != kExitAnswered)
+    if (const int status = layoutOf(a.layout, command, helper, &layout); status != kExitAnswered)
         return status;
     return a.pack ? runPack(layout, a.files, a.fill, a.outputPath)
                   : runUnpack(layout, a.dumpPath, a.files);
+}
+
+int gRunGuess(const std::vector<std::string>& args) {
+    return runGuess(args, dumpCommandsHelpText());
+}
+
+int gRunCompare(const std::vector<std::string>& args) {
+    return runCompare(args, dumpCommandsHelpText());
+}
+
+struct DumpCommand {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+constexpr DumpCommand kCommands[] = {
+    {.name = "unpack", .run = gRunUnpackOrPack},
+    {.name = "pack", .run = gRunUnpackOrPack},
+    {.name = "guess", .run = gRunGuess},
+    {.name = "compare", .run = gRunCompare},
+};
+
+const DumpCommand* gFindCommand(const std::string& name) {
+    for (const DumpCommand& command : kCommands) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool isDumpCommand(const std::string& argument) {
+    return gFindCommand(argument) != nullptr;
+}
+
+int runDumpCommand(const std::vector<std::string>& args) {
+    return gFindCommand(args.at(0))->run(args);
+}
+
+std::string dumpCommandsHelpText() {
+    return dumpHelpText() + guessHelpText() + compareHelpText();
+}
+
+int layoutOf(const LayoutArgument& argument, const char* command, IGrallocHelper& helper,
+             dump::Layout* pLayout) {
+    return argument.request ? gLayoutOfRequest(*argument.request, command, helper, pLayout)
+                            : gLayoutOfFile(argument.layoutPath, helper, pLayout);
 }
 
 }  // namespace mmutils::layout

@@ -32,7 +32,9 @@ std::string gKnown(bool known, uint64_t value) {
     return known ? std::to_string(value) : "-";
 }
 
-void gAppendPlaneTable(std::string* pOut, const dump::Layout& layout) {
+}  // namespace
+
+void appendPlaneTable(std::string* pOut, const dump::Layout& layout) {
     std::string headings[std::size(kPlaneColumns)];
     std::copy(std::begin(kPlaneColumns), std::end(kPlaneColumns), headings);
     gAppendPlaneRow(pOut, headings);
@@ -54,8 +56,6 @@ void gAppendPlaneTable(std::string* pOut, const dump::Layout& layout) {
                      std::to_string(plane.remainderInBytes()) + " bytes\n";
     }
 }
-
-}  // namespace
 
 std::string renderTable(const std::vector<dump::Answer>& answers) {
     std::string out;
@@ -79,7 +79,7 @@ std::string renderTable(const std::vector<dump::Answer>& answers) {
         const dump::Layout& layout = answer.layout;
         out += "  format " + dump::formatText(layout) + "  size " +
                gSize(layout.width, layout.height) + "\n";
-        gAppendPlaneTable(&out, layout);
+        appendPlaneTable(&out, layout);
     }
     out += "\n" + std::to_string(answers.size()) +
            (answers.size() == 1 ? " request: " : " requests: ") +
