@@ -109,7 +109,7 @@ class ComponentComparer {
     }
 
     ComponentDifference compare(const uint8_t* bufferA, const uint8_t* bufferB, int32_t width,
-                                std::vector<uint32_t>* pLargestAt) const {
+                                std::vector<uint32_t>* pLargestAt) {
         return mA.shape.bytesPerSample == 1
                    ? compareSamples<1>(bufferA, bufferB, width, pLargestAt)
                    : compareSamples<2>(bufferA, bufferB, width, pLargestAt);
@@ -120,31 +120,53 @@ class ComponentComparer {
         return x / place.perGroup * place.groupBytes + place.positionsInBytes[x % place.perGroup];
     }
 
+    // Three passes over a row: the differences, their sums (which the compiler vectorizes), and
+    // only in a row that has some past the tolerance, where they are. The plain one-pass loop
+    // took twice FFmpeg's psnr filter's time on the same frames (scripts/bench.sh).
     template <uint32_t kBytes>
     ComponentDifference compareSamples(const uint8_t* bufferA, const uint8_t* bufferB,
-                                       int32_t width, std::vector<uint32_t>* pLargestAt) const {
+                                       int32_t width, std::vector<uint32_t>* pLargestAt) {
         const ComponentShape& shape = mA.shape;
         ComponentDifference difference = {.samples = shape.width * shape.height};
+        std::vector<uint32_t>& differences = mDifferences;
+        differences.resize(shape.width);
         for (uint64_t y = 0; y < shape.height; ++y) {
             const uint8_t* rowA =
                 bufferA + mA.plane->offsetInBytes + y * mA.plane->rowStrideInBytes;
             const uint8_t* rowB =
                 bufferB + mB.plane->offsetInBytes + y * mB.plane->rowStrideInBytes;
-            uint64_t squares = 0;
             for (uint64_t x = 0; x < shape.width; ++x) {
                 const uint32_t a = gValue<kBytes>(rowA + mOffsetsA[x]);
                 const uint32_t b = gValue<kBytes>(rowB + mOffsetsB[x]);
-                const uint32_t d = a > b ? a - b : b - a;
+                differences[x] = a > b ? a - b : b - a;
+            }
+            uint64_t squares = 0;
+            uint32_t largest = 0;
+            uint64_t differing = 0;
+            for (uint64_t x = 0; x < shape.width; ++x) {
+                const uint32_t d = differences[x];
                 squares += uint64_t{d} * d;
-                difference.largest = std::max(difference.largest, d);
-                if (d <= mTolerance)
-                    continue;
-                if (difference.differing++ == 0)
-                    difference.first = SampleDifference{.x = x, .y = y, .a = a, .b = b};
-                if (pLargestAt != nullptr)
-                    mark(x, y, d, width, pLargestAt);
+                largest = std::max(largest, d);
+                differing += d > mTolerance;
             }
             difference.squaredErrorSum += static_cast<double>(squares);
+            difference.largest = std::max(difference.largest, largest);
+            difference.differing += differing;
+            if (differing == 0 || (difference.first && pLargestAt == nullptr))
+                continue;
+            for (uint64_t x = 0; x < shape.width; ++x) {
+                const uint32_t d = differences[x];
+                if (d <= mTolerance)
+                    continue;
+                if (!difference.first)
+                    difference.first = SampleDifference{.x = x,
+                                                        .y = y,
+                                                        .a = gValue<kBytes>(rowA + mOffsetsA[x]),
+                                                        .b = gValue<kBytes>(rowB + mOffsetsB[x])};
+                if (pLargestAt == nullptr)
+                    break;
+                mark(x, y, d, width, pLargestAt);
+            }
         }
         return difference;
     }
@@ -170,6 +192,7 @@ class ComponentComparer {
     uint32_t mTolerance;
     std::vector<uint64_t> mOffsetsA;  // of each sample in a row
     std::vector<uint64_t> mOffsetsB;
+    std::vector<uint32_t> mDifferences;  // a row's
 };
 
 // The frames of two dumps compared one pair at a time; as a source of frames, the picture of
@@ -208,7 +231,7 @@ class FrameComparer : public FrameSource {
         FrameDifference frame;
         if (mPicture)
             std::fill(mLargestAt.begin(), mLargestAt.end(), 0);
-        for (const ComponentComparer& comparer : mComparers)
+        for (ComponentComparer& comparer : mComparers)
             frame.components.push_back(
                 comparer.compare(buffers[0], buffers[1], mWidth, mPicture ? &mLargestAt : nullptr));
         mComparison.frames.push_back(std::move(frame));
