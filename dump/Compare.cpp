@@ -106,6 +106,11 @@ class ComponentComparer {
             mOffsetsA.push_back(gOffset(a, x));
             mOffsetsB.push_back(gOffset(b, x));
         }
+        mContiguous = true;
+        for (uint64_t x = 0; x < a.shape.width; ++x)
+            mContiguous = mContiguous &&
+                          mOffsetsA[x] == mOffsetsA[0] + x * a.shape.bytesPerSample &&
+                          mOffsetsB[x] == mOffsetsB[0] + x * a.shape.bytesPerSample;
     }
 
     ComponentDifference compare(const uint8_t* bufferA, const uint8_t* bufferB, int32_t width,
@@ -120,9 +125,10 @@ class ComponentComparer {
         return x / place.perGroup * place.groupBytes + place.positionsInBytes[x % place.perGroup];
     }
 
-    // Three passes over a row: the differences, their sums (which the compiler vectorizes), and
-    // only in a row that has some past the tolerance, where they are. The plain one-pass loop
-    // took twice FFmpeg's psnr filter's time on the same frames (scripts/bench.sh).
+    // Three passes over a row: the differences (samples side by side read without the table of
+    // offsets), their sums, and only in a row that has some past the tolerance, where they are;
+    // the first two the compiler vectorizes. The plain one-pass loop over the table took twice
+    // FFmpeg's psnr filter's time on the same frames (scripts/bench.sh).
     template <uint32_t kBytes>
     ComponentDifference compareSamples(const uint8_t* bufferA, const uint8_t* bufferB,
                                        int32_t width, std::vector<uint32_t>* pLargestAt) {
@@ -135,10 +141,20 @@ class ComponentComparer {
                 bufferA + mA.plane->offsetInBytes + y * mA.plane->rowStrideInBytes;
             const uint8_t* rowB =
                 bufferB + mB.plane->offsetInBytes + y * mB.plane->rowStrideInBytes;
-            for (uint64_t x = 0; x < shape.width; ++x) {
-                const uint32_t a = gValue<kBytes>(rowA + mOffsetsA[x]);
-                const uint32_t b = gValue<kBytes>(rowB + mOffsetsB[x]);
-                differences[x] = a > b ? a - b : b - a;
+            if (mContiguous) {
+                const uint8_t* atA = rowA + mOffsetsA[0];
+                const uint8_t* atB = rowB + mOffsetsB[0];
+                for (uint64_t x = 0; x < shape.width; ++x) {
+                    const uint32_t a = gValue<kBytes>(atA + x * kBytes);
+                    const uint32_t b = gValue<kBytes>(atB + x * kBytes);
+                    differences[x] = a > b ? a - b : b - a;
+                }
+            } else {
+                for (uint64_t x = 0; x < shape.width; ++x) {
+                    const uint32_t a = gValue<kBytes>(rowA + mOffsetsA[x]);
+                    const uint32_t b = gValue<kBytes>(rowB + mOffsetsB[x]);
+                    differences[x] = a > b ? a - b : b - a;
+                }
             }
             uint64_t squares = 0;
             uint32_t largest = 0;
@@ -193,6 +209,7 @@ class ComponentComparer {
     std::vector<uint64_t> mOffsetsA;  // of each sample in a row
     std::vector<uint64_t> mOffsetsB;
     std::vector<uint32_t> mDifferences;  // a row's
+    bool mContiguous = false;
 };
 
 // The frames of two dumps compared one pair at a time; as a source of frames, the picture of

@@ -40,11 +40,17 @@ int runCompare(const std::vector<std::string>& args, const std::string& helpText
             !error.empty())
             return badInput(error);
     }
+    // A regular file is read where it lies, mapped: no copy of its frames is made, which kept
+    // compare beside FFmpeg's psnr filter (scripts/bench.sh). Anything else is read as a stream.
+    dump::MappedFile mapped[2];
     dump::DumpReader readers[2];
     for (size_t i = 0; i < 2; ++i) {
-        if (dump::Error error =
-                readers[i].open(a.dumpPaths[i], layouts[i], dump::FrameKind::kBuffers);
-            !error.ok())
+        const bool inPlace = mapped[i].open(a.dumpPaths[i]).ok() && !mapped[i].bytes().empty();
+        const dump::Error error =
+            inPlace ? readers[i].open(mapped[i].bytes().data(), mapped[i].bytes().size(),
+                                      layouts[i], dump::FrameKind::kBuffers)
+                    : readers[i].open(a.dumpPaths[i], layouts[i], dump::FrameKind::kBuffers);
+        if (!error.ok())
             return fileFailed(error, labels[i]);
     }
     dump::Comparison comparison;
