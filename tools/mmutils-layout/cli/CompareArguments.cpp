@@ -32,7 +32,8 @@ std::vector<OptionRow> gOptions() {
 }
 
 constexpr char kHelpText[] =
-    R"(  mmutils-layout compare LAYOUT DUMP [LAYOUT] DUMP [--tolerance N] [--diff FILE] [--json]
+    R"(
+  mmutils-layout compare LAYOUT DUMP [LAYOUT] DUMP [--tolerance N] [--diff FILE] [--json]
   compare reads two dumps, each after its own LAYOUT (the second DUMP takes the first one's when
   it has none), of one picture size and one family of formats (the same components at the same
   sampling and bits: NV21, YV12 and the other 4:2:0 8-bit YUV formats are one family), and

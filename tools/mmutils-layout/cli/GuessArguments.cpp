@@ -21,7 +21,8 @@ constexpr OptionRow kOptions[] = {
 };
 
 constexpr char kHelpText[] =
-    R"(  mmutils-layout guess [--format F] --size WxH [--json] DUMP
+    R"(
+  mmutils-layout guess [--format F] --size WxH [--json] DUMP
   guess reads a DUMP nobody described (a regular file; only a sample of its bytes is read) and
   prints the layouts that explain it, best first, each with its score (how cheaply it codes the
   sampled bytes: 1 is every byte foretold) and the evidence in words: how the picture's rows
