@@ -494,8 +494,8 @@ bool Comparison::equal() const {
 }
 
 Error compareDumps(const Layout& a, FrameSource* pA, const Layout& b, FrameSource* pB,
-                   uint32_t tolerance, const std::string& diffPath, Comparison* pComparison,
-                   size_t* pAbout) {
+                   uint32_t tolerance, const std::string& diffPath, const RunOptions& run,
+                   Comparison* pComparison, size_t* pAbout) {
     *pAbout = 0;
     if (Error error = checkComparable(a, b); !error.ok())
         return error;
@@ -506,12 +506,14 @@ Error compareDumps(const Layout& a, FrameSource* pA, const Layout& b, FrameSourc
         const uint8_t* unused = nullptr;
         NextFrame next = NextFrame::kFrame;
         while ((next = comparer.next(&unused, &error)) == NextFrame::kFrame) {
+            if (run.frameDone)
+                run.frameDone();
         }
     } else {
         const Layout picture = gPictureLayout(a);
         const Output output = {.kind = OutputKind::kPng, .path = diffPath};
         size_t about = 0;
-        error = writeFrames(picture, &comparer, {&output, 1}, {}, &about);
+        error = writeFrames(picture, &comparer, {&output, 1}, run, &about);
         if (!error.ok() && about == 0) {
             *pAbout = 2;
             return error;

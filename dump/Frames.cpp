@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "InputFile.h"
+
 namespace mmutils::dump {
 namespace {
 
@@ -17,6 +19,25 @@ uint64_t gFrameSize(const Layout& layout, FrameKind kind) {
 }
 
 }  // namespace
+
+Error openInput(const std::string& path, FILE** ppStream, bool* pIsStream) {
+    FILE* stream = path == "-" ? stdin : fopen(path.c_str(), "rbe");
+    struct stat status = {};
+    if (stream == nullptr || fstat(fileno(stream), &status) != 0) {
+        const Error error = Error::of(ErrorKind::kCannotRead, strerror(errno));
+        if (stream != nullptr && stream != stdin)
+            fclose(stream);
+        return error;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        if (stream != stdin)
+            fclose(stream);
+        return Error::of(ErrorKind::kCannotRead, "it is a folder");
+    }
+    *ppStream = stream;
+    *pIsStream = !S_ISREG(status.st_mode);
+    return {};
+}
 
 Error checkDumpSize(const Layout& layout, FrameKind kind, uint64_t sizeInBytes) {
     const uint64_t frame = gFrameSize(layout, kind);
@@ -111,6 +132,7 @@ Error DumpReader::start(const Layout& layout, FrameKind kind) {
     mMemory = nullptr;
     mMemorySize = 0;
     mFrameCount = 0;
+    mFramesRead = 0;
     mBytesRead = 0;
     mLayout = &layout;
     mKind = kind;
@@ -141,6 +163,10 @@ bool DumpReader::readSome(uint8_t* data, size_t size, size_t* pGot, Error* pErro
     }
 }
 
+int DumpReader::descriptor() const {
+    return mStream != nullptr ? fileno(mStream) : mFd;
+}
+
 NextFrame DumpReader::next(const uint8_t** ppFrame, Error* pError) {
     const uint64_t size = gFrameSize(*mLayout, mKind);
     if (mMemory != nullptr) {
@@ -150,6 +176,8 @@ NextFrame DumpReader::next(const uint8_t** ppFrame, Error* pError) {
         mBytesRead += size;
         return NextFrame::kFrame;
     }
+    if (mFrameCount != 0 && mFramesRead == mFrameCount)
+        return NextFrame::kEnd;
     if (mFrame.size() != size)
         mFrame.resize(size);
     uint64_t filled = 0;
@@ -163,10 +191,19 @@ NextFrame DumpReader::next(const uint8_t** ppFrame, Error* pError) {
     }
     mBytesRead += filled;
     if (filled == size) {
+        ++mFramesRead;
         *ppFrame = mFrame.data();
         return NextFrame::kFrame;
     }
-    // A stream that ended within a frame or held none, or a file that shrank while read.
+    if (mFrameCount != 0) {
+        const char* noun = mKind == FrameKind::kBuffers ? " buffers" : " tight frames";
+        *pError =
+            Error::of(ErrorKind::kBadInput,
+                      "the file shrank while it was read: it held " + std::to_string(mFrameCount) +
+                          noun + " when opened, " + std::to_string(mFramesRead) + " now");
+        return NextFrame::kError;
+    }
+    // A stream that ended within a frame or held none.
     if (filled != 0 || mBytesRead == 0) {
         *pError = checkDumpSize(*mLayout, mKind, mBytesRead);
         return NextFrame::kError;

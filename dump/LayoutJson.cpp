@@ -11,6 +11,7 @@
 #include <mmutils/dump/Guess.h>
 #include <mmutils/dump/Layout.h>
 
+#include "InputFile.h"
 #include "JsonDocument.h"
 
 namespace mmutils::dump {
@@ -229,8 +230,10 @@ int gJsonDepth(std::string_view text) {
     return deepest;
 }
 
-// The parser's message spans lines: kept whole, on one.
-std::string gOneLine(const std::string& text) {
+// The parser's message, on one line: "* Line 1, Column 8 Duplicate key: 'a'". It quotes the text
+// it stopped at (a key given twice, a number too long), from its first quote to its last: that
+// is echoed as every text from outside is, escaped and cut.
+std::string gParserMessage(const std::string& text) {
     std::string line;
     for (const char c : text) {
         if (c != '\n')
@@ -240,7 +243,12 @@ std::string gOneLine(const std::string& text) {
     }
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
-    return line;
+    const size_t open = line.find('\'');
+    const size_t close = line.rfind('\'');
+    if (open == std::string::npos || close == open)
+        return line;
+    return line.substr(0, open) + quoted(line.substr(open + 1, close - open - 1)) +
+           line.substr(close + 1);
 }
 
 }  // namespace
@@ -300,7 +308,7 @@ Error layoutFromJson(std::string_view text, IGrallocHelper& helper, Layout* pLay
     Json::Value root;
     std::string errors;
     if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-        return Error::of(ErrorKind::kBadLayout, "not JSON: " + gOneLine(errors));
+        return Error::of(ErrorKind::kBadLayout, "not JSON: " + gParserMessage(errors));
     const Json::Value* requests = gMember(root, kRequestsKey);
     if (requests == nullptr)
         return Error::of(ErrorKind::kBadLayout, "missing", kRequestsKey);
@@ -325,17 +333,18 @@ Error layoutFromJson(std::string_view text, IGrallocHelper& helper, Layout* pLay
 }
 
 Error readLayoutFile(const std::string& path, IGrallocHelper& helper, Layout* pLayout) {
-    FILE* file = path == "-" ? stdin : fopen(path.c_str(), "rbe");
-    if (file == nullptr)
-        return {.kind = ErrorKind::kCannotRead, .message = strerror(errno)};
+    FILE* file = nullptr;
+    bool isStream = false;
+    if (Error error = openInput(path, &file, &isStream); !error.ok())
+        return error;
     std::string text(kMaxLayoutFileBytes + 1, '\0');
     const size_t got = fread(text.data(), 1, text.size(), file);
-    const bool failed = ferror(file) != 0;
+    const int failed = ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
     if (file != stdin)
         fclose(file);
     text.resize(got);
-    if (failed)
-        return {.kind = ErrorKind::kCannotRead, .message = "it cannot be read"};
+    if (failed != 0)
+        return {.kind = ErrorKind::kCannotRead, .message = strerror(failed)};
     if (got > kMaxLayoutFileBytes)
         return {.kind = ErrorKind::kCannotRead,
                 .message = "larger than the tool's answer to one request can be"};

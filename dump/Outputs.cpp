@@ -1,13 +1,12 @@
 // The output kinds, their writers and readers, and the runs over them.
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <optional>
 #include <vector>
 
 #include <mmutils/dump/Dump.h>
 
+#include "InputFile.h"
 #include "Jpeg.h"
 #include "Png.h"
 #include "TightFrame.h"
@@ -31,16 +30,13 @@ class InputStream {
         if (mStream != nullptr && mStream != stdin)
             fclose(mStream);
     }
-    Error open(const std::string& path) {
-        mStream = path == "-" ? stdin : fopen(path.c_str(), "rbe");
-        if (mStream == nullptr)
-            return {.kind = ErrorKind::kCannotRead, .message = strerror(errno)};
-        return {};
-    }
+    Error open(const std::string& path) { return openInput(path, &mStream, &mIsStream); }
     FILE* get() const { return mStream; }
+    bool isStream() const { return mIsStream; }
 
   private:
     FILE* mStream = nullptr;
+    bool mIsStream = false;
 };
 
 // ---- Y4M ----
@@ -72,6 +68,7 @@ class Y4mFrameReader : public FrameReader {
         return error.ok() ? mReader.open(mInput.get(), mLayout) : error;
     }
     uint64_t frameCount() const override { return 0; }
+    bool isStream() const override { return mInput.isStream(); }
     NextFrame next(uint8_t fill, uint8_t* buffer, Error* pError) override {
         return mReader.next(fill, buffer, pError);
     }
@@ -270,37 +267,13 @@ constexpr OutputKindFacts kOutputKinds[] = {
      .reader = nullptr},
 };
 
-// The outputs of one run, each written whole to its temporary file and renamed over its path only
-// when every output of the run is: a run that fails leaves every file as it was before.
-class RunOutputs {
-  public:
-    // A new output at path; null with *pError when it cannot be written there.
-    OutputFile* open(const std::string& path, const char* what, Error* pError) {
-        auto file = std::make_unique<OutputFile>();
-        *pError = file->open(path, what);
-        if (!pError->ok())
-            return nullptr;
-        mFiles.push_back(std::move(file));
-        return mFiles.back().get();
-    }
-    Error commitAll() {
-        for (const auto& file : mFiles) {
-            if (Error error = file->commit(); !error.ok())
-                return error;
-        }
-        return {};
-    }
-
-  private:
-    std::vector<std::unique_ptr<OutputFile>> mFiles;  // removed, when not committed, as they go
-};
-
 // An output of the run as it is written.
 struct ActiveOutput {
     const Output* output;
     const OutputKindFacts* facts;
     std::unique_ptr<FrameWriter> writer;
     OutputFile* stream = nullptr;  // null for a file per frame
+    OutputFile* first = nullptr;   // a file per frame: the first frame's
     bool numbered = false;
 };
 
@@ -309,6 +282,23 @@ Error gNeedsNumber(const OutputKindFacts& facts) {
                      std::string("the dump holds more than one frame: give a name with its "
                                  "number, such as ") +
                          facts.example);
+}
+
+// A stream past what a run holds back: kBadInput, the limit named; none within them, and none
+// for a run of a file, which its size bounds. newFiles: files about to be made.
+Error gCheckHeld(bool stream, const OutputSet& files, size_t newFiles, const HeldLimits& limits) {
+    std::string limit;
+    if (!stream)
+        return {};
+    if (files.heldFiles() + newFiles > limits.files)
+        limit = std::to_string(limits.files) + " temporary files";
+    else if (files.heldBytes() > limits.bytes)
+        limit = std::to_string(limits.bytes) + " bytes";
+    if (limit.empty())
+        return {};
+    return Error::of(ErrorKind::kBadInput,
+                     "the stream goes past what a run holds back uncommitted, " + limit +
+                         ": save it to a file first, or write the outputs to standard output");
 }
 
 }  // namespace
@@ -375,17 +365,22 @@ std::string frameName(std::string_view pattern, uint64_t index) {
 }
 
 Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Output> outputs,
-                  const std::function<void()>& frameDone, size_t* pAbout) {
+                  const RunOptions& run, size_t* pAbout) {
     *pAbout = outputs.size();
     if (Error error = checkLayout(layout); !error.ok())
         return error;
-    RunOutputs files;
+    OutputSet files;
+    files.addInput(pDump->descriptor(), "the dump");
+    for (const Input& input : run.inputs)
+        files.addInput(input.path, input.what);
+    const bool stream = pDump->frameCount() == 0;
     std::vector<ActiveOutput> active;
     const auto about = [&](size_t index, Error error) {
         *pAbout = index;
         return error;
     };
-    // Every output is refused before anything is read when it cannot be written where named.
+    // Every output is refused before anything is read when it cannot be written where named; a
+    // file per frame by its first frame's name, which is opened now.
     for (size_t i = 0; i < outputs.size(); ++i) {
         const OutputKindFacts& facts = outputKindFacts(outputs[i].kind);
         if (!facts.takes(layout))
@@ -399,13 +394,12 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
             if (output.stream != nullptr)
                 error = output.writer->begin(output.stream);
         } else if (error = checkFrameName(outputs[i].path, &output.numbered); error.ok()) {
-            OutputFile probe;
-            error = probe.open(frameName(outputs[i].path, 0), facts.what);
+            if (!output.numbered && pDump->frameCount() > 1)
+                return about(i, gNeedsNumber(facts));
+            output.first = files.open(frameName(outputs[i].path, 0), facts.what, &error);
         }
         if (!error.ok())
             return about(i, error);
-        if (facts.example != nullptr && !output.numbered && pDump->frameCount() > 1)
-            return about(i, gNeedsNumber(facts));
         active.push_back(std::move(output));
     }
     // A failure past this point leaves every file as it was: no output has been renamed yet.
@@ -421,12 +415,17 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
             ActiveOutput& output = active[i];
             if (index == 1 && output.stream == nullptr && !output.numbered)
                 return about(i, gNeedsNumber(*output.facts));
-            OutputFile* file = output.stream;
-            if (file == nullptr) {
+            OutputFile* file = output.stream != nullptr ? output.stream : output.first;
+            if (index > 0 && output.stream == nullptr) {
+                if (error = gCheckHeld(stream, files, 1, run.limits); !error.ok())
+                    return error;
                 file =
                     files.open(frameName(output.output->path, index), output.facts->what, &error);
                 if (file == nullptr) {
-                    error.kind = ErrorKind::kNotWritten;  // found only now, past the first frame
+                    // Found only now, past the first frame; a file of the run's own is still
+                    // bad input.
+                    if (error.kind == ErrorKind::kCannotWrite)
+                        error.kind = ErrorKind::kNotWritten;
                     return about(i, error);
                 }
             }
@@ -440,40 +439,41 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
             if (!error.ok())
                 return about(i, error);
         }
-        if (frameDone)
-            frameDone();
+        if (Error error = gCheckHeld(stream, files, 0, run.limits); !error.ok())
+            return error;
+        if (run.frameDone)
+            run.frameDone();
     }
-    for (size_t i = 0; i < active.size(); ++i) {
-        if (active[i].stream == nullptr)
-            continue;
-        if (Error error = active[i].stream->finish(); !error.ok())
-            return about(i, error);
-    }
-    return files.commitAll();
+    return files.commit();
 }
 
 Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
-                 const std::string& outputPath, const std::function<void()>& frameDone) {
+                 const std::string& outputPath, const RunOptions& run) {
     if (Error error = checkLayout(layout); !error.ok())
         return error;
-    OutputFile output;
-    if (Error error = output.open(outputPath, outputKindFacts(OutputKind::kPaddedBuffer).what);
-        !error.ok())
+    OutputSet files;
+    for (const Input& input : run.inputs)
+        files.addInput(input.path, input.what);
+    Error error;
+    OutputFile* output =
+        files.open(outputPath, outputKindFacts(OutputKind::kPaddedBuffer).what, &error);
+    if (output == nullptr)
         return error;
     std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
     for (;;) {
-        Error error;
         const NextFrame next = pInput->next(fill, buffer.data(), &error);
         if (next == NextFrame::kEnd)
             break;
         if (next == NextFrame::kError)
             return error;
-        if (error = gWrite(&output, buffer.data(), buffer.size()); !error.ok())
+        if (error = gWrite(output, buffer.data(), buffer.size()); !error.ok())
             return error;
-        if (frameDone)
-            frameDone();
+        if (error = gCheckHeld(pInput->isStream(), files, 0, run.limits); !error.ok())
+            return error;
+        if (run.frameDone)
+            run.frameDone();
     }
-    return output.commit();
+    return files.commit();
 }
 
 Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,

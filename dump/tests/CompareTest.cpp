@@ -64,7 +64,7 @@ Compared gCompare(const Layout& a, const std::vector<uint8_t>& dumpA, const Layo
     EXPECT_TRUE(readerA.open(dumpA.data(), dumpA.size(), a, FrameKind::kBuffers).ok());
     EXPECT_TRUE(readerB.open(dumpB.data(), dumpB.size(), b, FrameKind::kBuffers).ok());
     Compared compared;
-    compared.error = compareDumps(a, &readerA, b, &readerB, tolerance, diffPath,
+    compared.error = compareDumps(a, &readerA, b, &readerB, tolerance, diffPath, {},
                                   &compared.comparison, &compared.about);
     return compared;
 }
@@ -272,7 +272,7 @@ TEST(CompareTest, DumpsOfOtherLengthsAreComparedAsFarAsBothGoAndCounted) {
             Comparison comparison;
             size_t about = 9;
             const Error error =
-                compareDumps(nv21, &readers[0], nv21, &readers[1], 0, {}, &comparison, &about);
+                compareDumps(nv21, &readers[0], nv21, &readers[1], 0, {}, {}, &comparison, &about);
             for (FILE* file : files) {
                 if (file != nullptr)
                     fclose(file);
@@ -297,7 +297,7 @@ TEST(CompareTest, AStreamCutWithinAFrameIsItsError) {
     ASSERT_TRUE(stream.open(cut, nv21, FrameKind::kBuffers).ok());
     Comparison comparison;
     size_t about = 9;
-    const Error error = compareDumps(nv21, &whole, nv21, &stream, 0, {}, &comparison, &about);
+    const Error error = compareDumps(nv21, &whole, nv21, &stream, 0, {}, {}, &comparison, &about);
     fclose(cut);
     EXPECT_EQ(error.kind, ErrorKind::kBadInput);
     EXPECT_EQ(about, 1u);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -717,6 +718,121 @@ TEST(DumpReaderTest, AStreamIsReadABufferAtATimeAndCheckedWhenItEnds) {
     EXPECT_EQ(reader.next(&frame, &error), NextFrame::kEnd);
     EXPECT_EQ(reader.open(bytes.data(), bytes.size() - 1, layout, FrameKind::kBuffers).kind,
               ErrorKind::kBadInput);
+}
+
+// A file is read as far as the buffers it held when it was opened: one that shrinks while it is
+// read is an error, even to a whole number of buffers, and what is added to it is not read.
+TEST(DumpReaderTest, AFileThatShrinksWhileReadIsAnError) {
+    const Layout layout = test::hostLayout(HAL_PIXEL_FORMAT_Y8, 64, 4);
+    const uint64_t size = layout.bufferSizeInBytes;
+    const std::string path = mmutils::test::scratchPath("changing.dump");
+    for (const uint64_t changedTo : {2 * size, 4 * size}) {
+        const std::vector<uint8_t> bytes = test::pattern(3 * size, 3);
+        test::writeFile(path, bytes.data(), bytes.size());
+        DumpReader reader;
+        ASSERT_TRUE(reader.open(path, layout, FrameKind::kBuffers).ok());
+        const uint8_t* frame = nullptr;
+        Error error;
+        ASSERT_EQ(reader.next(&frame, &error), NextFrame::kFrame);
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(changedTo)), 0);
+        ASSERT_EQ(reader.next(&frame, &error), NextFrame::kFrame);
+        if (changedTo < 3 * size) {
+            EXPECT_EQ(reader.next(&frame, &error), NextFrame::kError);
+            EXPECT_EQ(error.kind, ErrorKind::kBadInput);
+            EXPECT_EQ(error.message,
+                      "the file shrank while it was read: it held 3 buffers when opened, 2 now");
+        } else {
+            EXPECT_EQ(reader.next(&frame, &error), NextFrame::kFrame);
+            EXPECT_EQ(reader.next(&frame, &error), NextFrame::kEnd);
+        }
+    }
+}
+
+// ---- outputs ----
+
+// The names in a folder of the scratch folder, "." and ".." left out.
+std::vector<std::string> gNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A rename that fails at the end, with every check before it passed (the last output's temporary
+// file gone, as a clean-up of the folder would take it): the outputs already renamed are put back,
+// the earlier file restored and the new one removed.
+TEST(OutputSetTest, ARenameThatFailsPutsBackTheOutputsRenamedBeforeIt) {
+    const std::string folder = mmutils::test::testFolder();
+    ASSERT_EQ(mkdir((folder + "last").c_str(), 0755), 0);
+    test::writeFile(folder + "earlier", "before", 6);
+    test::writeFile(folder + "last/out", "before", 6);
+    OutputSet outputs;
+    Error error;
+    for (const std::string name : {"new", "earlier", "last/out"}) {
+        OutputFile* file = outputs.open(folder + name, "the raw frames", &error);
+        ASSERT_NE(file, nullptr) << error.text();
+        EXPECT_TRUE(file->write("after"));
+    }
+    EXPECT_EQ(outputs.heldFiles(), 3u);
+    for (const std::string& name : gNames(folder + "last")) {
+        if (name != "out") {
+            ASSERT_EQ(unlink((folder + "last/" + name).c_str()), 0);
+        }
+    }
+    error = outputs.commit();
+    EXPECT_EQ(error.kind, ErrorKind::kNotWritten);
+    EXPECT_EQ(error.message, "cannot write the raw frames to " + dump::quoted(folder + "last/out") +
+                                 ": No such file or directory; the 2 outputs already renamed into "
+                                 "place were put back as they were");
+    EXPECT_EQ(gNames(folder), std::vector<std::string>({"earlier", "last"}));
+    EXPECT_EQ(gNames(folder + "last"), std::vector<std::string>({"out"}));
+    EXPECT_EQ(test::readFile(folder + "earlier"),
+              std::vector<uint8_t>({'b', 'e', 'f', 'o', 'r', 'e'}));
+}
+
+// A stream is refused past what a run holds back, in files or in bytes, and leaves nothing.
+TEST(OutputSetTest, AStreamPastTheHeldLimitsIsRefused) {
+    const Layout layout = test::hostLayout(HAL_PIXEL_FORMAT_Y8, 64, 4);
+    const std::string folder = mmutils::test::testFolder();
+    struct Case {
+        OutputKind kind;
+        const char* name;
+        HeldLimits limits;
+        const char* error;  // empty: within them
+    };
+    const Case cases[] = {
+        {OutputKind::kPng,
+         "f-%d.png",
+         {.files = 3, .bytes = 1 << 20},
+         "the stream goes past what a run holds back uncommitted, 3 temporary files: save it to "
+         "a file first, or write the outputs to standard output"},
+        {OutputKind::kPng, "f-%d.png", {.files = 4, .bytes = 1 << 20}, ""},
+        {OutputKind::kTightRaw,
+         "raw",
+         {.files = 1, .bytes = 3 * 256},
+         "the stream goes past what a run holds back uncommitted, 768 bytes: save it to a file "
+         "first, or write the outputs to standard output"},
+        {OutputKind::kTightRaw, "raw", {.files = 1, .bytes = 4 * 256}, ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = test::pattern(4 * layout.bufferSizeInBytes, 5);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fds[1]);
+        DumpReader reader;
+        ASSERT_TRUE(reader.open(fds[0], layout, FrameKind::kBuffers).ok());
+        const Output outputs[] = {{.kind = c.kind, .path = folder + c.name}};
+        size_t about = 0;
+        const Error error = writeFrames(layout, &reader, outputs, {.limits = c.limits}, &about);
+        close(fds[0]);
+        EXPECT_EQ(error.message, c.error) << c.name << " " << c.limits.files;
+        EXPECT_EQ(gNames(folder).size(), error.ok() ? (c.kind == OutputKind::kPng ? 4u : 1u) : 0u)
+            << c.name << " " << c.limits.files;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+    }
 }
 
 // Every output kind has its row, found by its kind, with a writer.

@@ -81,7 +81,7 @@ TEST_F(DumpCommandsTest, ADeviceDumpBecomesTightFramesAndPacksBackToTheSameDump)
     std::vector<uint8_t> tight;
     const std::string dumpPath = dump(layout, 3, &tight);
     ASSERT_EQ(
-        runUnpack(layout, dumpPath,
+        runUnpack(layout, "", dumpPath,
                   {gFile("y4m", mFolder + "out.y4m"), gFile("png", mFolder + "frame-%03d.png"),
                    gFile("raw", mFolder + "out.nv21")}),
         0);
@@ -91,7 +91,7 @@ TEST_F(DumpCommandsTest, ADeviceDumpBecomesTightFramesAndPacksBackToTheSameDump)
     for (const auto& [input, option] :
          {std::pair{"out.nv21", "raw"}, std::pair{"out.y4m", "y4m"}}) {
         const std::string packed = mFolder + "packed.dump";
-        ASSERT_EQ(runPack(layout, {gFile(option, mFolder + input)}, 0, packed), 0) << input;
+        ASSERT_EQ(runPack(layout, "", {gFile(option, mFolder + input)}, 0, packed), 0) << input;
         EXPECT_TRUE(dump::test::readFile(packed) == dump::test::readFile(dumpPath)) << input;
     }
 }
@@ -119,15 +119,15 @@ TEST_F(DumpCommandsTest, BadInputWritesNothing) {
         {&rgba, dumpPath, {gFile("raw", out)}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(runUnpack(*c.layout, c.dumpPath, c.outputs), 2)
+        EXPECT_EQ(runUnpack(*c.layout, "", c.dumpPath, c.outputs), 2)
             << (c.outputs.empty() ? "" : c.outputs.back().path);
         EXPECT_EQ(files(), std::vector<std::string>{"in.dump"});
     }
     const Layout opaque = dump::test::hostLayout(HAL_PIXEL_FORMAT_RAW_OPAQUE, 64, 48);
-    EXPECT_EQ(runUnpack(opaque, dumpPath, {gFile("raw", out)}), 2);
-    EXPECT_EQ(runPack(opaque, {gFile("raw", dumpPath)}, 0, out), 2);
-    EXPECT_EQ(runPack(nv21, {gFile("raw", dumpPath)}, 0, out), 2) << "buffers, not tight";
-    EXPECT_EQ(runPack(nv21, {gFile("raw", dumpPath)}, 0, dumpPath), 2);
+    EXPECT_EQ(runUnpack(opaque, "", dumpPath, {gFile("raw", out)}), 2);
+    EXPECT_EQ(runPack(opaque, "", {gFile("raw", dumpPath)}, 0, out), 2);
+    EXPECT_EQ(runPack(nv21, "", {gFile("raw", dumpPath)}, 0, out), 2) << "buffers, not tight";
+    EXPECT_EQ(runPack(nv21, "", {gFile("raw", dumpPath)}, 0, dumpPath), 2);
     EXPECT_EQ(files(), std::vector<std::string>{"in.dump"});
 }
 
@@ -141,18 +141,18 @@ TEST_F(DumpCommandsTest, AFailedWriteLeavesNothingOfTheRunBehind) {
     const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     dump::test::writeFile(mFolder + "frame-0.png", earlier.data(), earlier.size());
     EXPECT_EQ(
-        runUnpack(layout, dumpPath,
+        runUnpack(layout, "", dumpPath,
                   {gFile("y4m", mFolder + "out.y4m"), gFile("png", mFolder + "frame-%d.png")}),
         3);
     EXPECT_EQ(files(), std::vector<std::string>({"frame-0.png", "frame-1.png", "in.dump"}));
     EXPECT_EQ(dump::test::readFile(mFolder + "frame-0.png"), earlier);
     // Outputs that cannot be made where they are named are refused before anything is read.
-    EXPECT_EQ(runUnpack(layout, dumpPath, {gFile("y4m", mFolder + "no/out.y4m")}), 2);
+    EXPECT_EQ(runUnpack(layout, "", dumpPath, {gFile("y4m", mFolder + "no/out.y4m")}), 2);
     EXPECT_EQ(files(), std::vector<std::string>({"frame-0.png", "frame-1.png", "in.dump"}));
     // A device is not a file that can be replaced whole.
     const std::string tightPath = mFolder + "frame.nv21";
     dump::test::writeFile(tightPath, tight.data(), layout.tightFrameSizeInBytes);
-    EXPECT_EQ(runPack(layout, {gFile("raw", tightPath)}, 0, "/dev/full"), 2);
+    EXPECT_EQ(runPack(layout, "", {gFile("raw", tightPath)}, 0, "/dev/full"), 2);
 }
 
 TEST_F(DumpCommandsTest, BlobBuffersGiveTheirJpegStreams) {
@@ -165,15 +165,15 @@ TEST_F(DumpCommandsTest, BlobBuffersGiveTheirJpegStreams) {
     std::copy(std::begin(trailer), std::end(trailer), buffers.end() - 8);
     const std::string path = mFolder + "blob.dump";
     dump::test::writeFile(path, buffers.data(), buffers.size());
-    ASSERT_EQ(runUnpack(blob, path, {gFile("jpeg", mFolder + "%d.jpg")}), 0);
+    ASSERT_EQ(runUnpack(blob, "", path, {gFile("jpeg", mFolder + "%d.jpg")}), 0);
     EXPECT_EQ(dump::test::readFile(mFolder + "0.jpg"), jpeg);
     EXPECT_EQ(dump::test::readFile(mFolder + "1.jpg"),
               std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 2));
-    EXPECT_EQ(runUnpack(blob, path, {gFile("raw", mFolder + "raw")}), 2);
+    EXPECT_EQ(runUnpack(blob, "", path, {gFile("raw", mFolder + "raw")}), 2);
     // A lying trailer in the second buffer: the first JPEG is taken back.
     buffers[buffers.size() - 3] = 0x10;
     dump::test::writeFile(path, buffers.data(), buffers.size());
-    EXPECT_EQ(runUnpack(blob, path, {gFile("jpeg", mFolder + "again-%d.jpg")}), 2);
+    EXPECT_EQ(runUnpack(blob, "", path, {gFile("jpeg", mFolder + "again-%d.jpg")}), 2);
     EXPECT_EQ(files(), std::vector<std::string>({"0.jpg", "1.jpg", "blob.dump"}));
 }
 

@@ -1,9 +1,15 @@
 // mmutils-layout's commands on dumps (unpack, pack, guess, compare) as a user runs them: exit
 // status, standard error, the files left behind, and what an independent reader (FFmpeg) makes of
 // the outputs.
+#include <fcntl.h>
 #include <png.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -95,8 +101,9 @@ class DumpToolTest : public ::testing::Test {
         return lines;
     }
 
-    std::vector<std::string> files() const {
-        const ToolRun list = run("ls -A");
+    // The names in the folder, or in a folder inside it.
+    std::vector<std::string> files(const std::string& folder = ".") const {
+        const ToolRun list = run("ls -A '" + folder + "'");
         std::vector<std::string> names;
         std::istringstream in(list.out);
         for (std::string name; std::getline(in, name);)
@@ -346,6 +353,11 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
     gWriteText(mFolder + "tight", gPattern(64 * 48 * 3 / 2, 1));
     ASSERT_EQ(run("\"$TOOL\" pack --format NV21 --size 64x48 --raw tight --output dump").status, 0);
     gWriteText(mFolder + "two.json", "{\"requests\": [{}, {}]}");
+    // What a layout's parser quotes of it is echoed as every text from outside: escaped, cut.
+    const std::string key = "\x1b[31m\a" + std::string(100, 'k');
+    gWriteText(mFolder + "dup.json", "{\"" + key + "\": 1, \"" + key + "\": 2}");
+    gWriteText(mFolder + "long.json", "{\"requests\": 1" + std::string(5000, '7') + "}");
+    ASSERT_EQ(mkdir((mFolder + "folder").c_str(), 0755), 0);
     struct Case {
         std::string arguments;
         std::string error;  // after "mmutils-layout: "
@@ -373,6 +385,24 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
          "--layout 'two.json': requests: 2 answers; a layout is the answer to one request"},
         {"unpack --layout missing.json --y4m out dump",
          "cannot read --layout 'missing.json': No such file or directory"},
+        {"unpack --layout dup.json --y4m out dump",
+         "--layout 'dup.json': not JSON: * Line 1, Column 115   Duplicate key: "
+         "'\\x1b[31m\\x07kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk'... (cut: 106 "
+         "bytes in all)"},
+        {"unpack --layout long.json --y4m out dump",
+         "--layout 'long.json': not JSON: * Line 1, Column 14   "
+         "'1777777777777777777777777777777777777777777777777777777777777777'... (cut: 5001 bytes "
+         "in all) is not a number."},
+        // A folder where a file is read; standard input for two files.
+        {"unpack --layout folder --y4m out dump", "cannot read --layout 'folder': it is a folder"},
+        {"pack --format NV21 --size 64x48 --y4m folder --output out",
+         "cannot read --y4m 'folder': it is a folder"},
+        {"pack --format NV21 --size 64x48 --png folder --output out",
+         "cannot read --png 'folder': it is a folder"},
+        {"unpack --layout - --y4m out -" + in("{}"),
+         "unpack: --layout - and the DUMP - would both read standard input"},
+        {"pack --layout - --raw - --output out" + in("{}"),
+         "pack: --layout - and --raw - would both read standard input"},
         {"unpack --format NV21 --size 64x48 --fill 1 --y4m out dump",
          "unpack: unknown option '--fill' (try mmutils-layout unpack --help)"},
         {"unpack --format NV21 --size 64x48 --bogus dump",
@@ -398,7 +428,7 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
         {"pack --format NV21 --size 64x48 --raw tight --jpeg x --output out",
          "pack: unknown option '--jpeg' (try mmutils-layout pack --help)"},
         {"pack --format NV21 --size 64x48 --raw tight --output tight",
-         "--raw and --output name one file, 'tight'"},
+         "cannot write the dump to 'tight': it is also --raw 'tight'"},
         // A layout at the tool's limits is taken (the dump is then not of it), one past refused.
         {"unpack --layout - --raw out dump" + in(y8(kLimit)),
          "dump 'dump': 4608 bytes are not a whole number of buffers: one buffer of Y8 "
@@ -426,7 +456,9 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
         const std::string expected = "mmutils-layout: " + c.error;
         EXPECT_EQ(bad.err.substr(0, expected.size()), expected) << c.arguments;
         EXPECT_EQ(bad.err.find('\n'), bad.err.size() - 1) << c.arguments << ": " << bad.err;
-        EXPECT_EQ(files(), std::vector<std::string>({"dump", "tight", "two.json"})) << c.arguments;
+        EXPECT_EQ(files(), std::vector<std::string>(
+                               {"dump", "dup.json", "folder", "long.json", "tight", "two.json"}))
+            << c.arguments;
     }
 }
 
@@ -443,6 +475,257 @@ TEST_F(DumpToolTest, ProgressIsOneLineOnATerminalOnly) {
               "frame 3 of 3\r\n");
     const ToolRun pipe = run("\"$TOOL\" unpack " + layout + " --y4m out.y4m dump 2>&1 | cat");
     EXPECT_EQ(pipe.out, "");
+}
+
+// Every file a run writes, each PNG frame's name as it expands too, is compared with the dump, the
+// layout file and the other outputs as one file: by device and inode where it exists, by the path
+// through every link where it does not yet. A clash is bad input naming both, found before that
+// file is written; every file stays as it was.
+TEST_F(DumpToolTest, AnOutputIsNeverAFileTheRunReadsNorAnotherOfItsOutputs) {
+    gWriteText(mFolder + "tight", gPattern(64 * 48 * 3 / 2 * 3, 4));
+    ASSERT_EQ(run("\"$TOOL\" --json --format NV21 --size 64x48 > L.json && "
+                  "\"$TOOL\" pack --layout L.json --raw tight --output dump")
+                  .status,
+              0);
+    struct Case {
+        std::string setup;  // in a folder holding dump, tight and L.json
+        std::string arguments;
+        std::string error;  // after "mmutils-layout: "
+    };
+    const Case cases[] = {
+        // The dump under a PNG frame's name: the first frame's, and a later one's.
+        {"cp dump f-0.png", "unpack --layout L.json --png f-%d.png f-0.png",
+         "cannot write the PNG to 'f-0.png': it is also the dump"},
+        {"cp dump f-2.png", "unpack --layout L.json --png f-%d.png f-2.png",
+         "cannot write the PNG to 'f-2.png': it is also the dump"},
+        // Two names of one file that does not exist yet.
+        {"true", "unpack --layout L.json --y4m a.out --raw ./a.out dump",
+         "cannot write the raw frames to './a.out': it is also the Y4M 'a.out'"},
+        {"ln -s . here", "unpack --layout L.json --y4m here/o --raw o dump",
+         "cannot write the raw frames to 'o': it is also the Y4M 'here/o'"},
+        {"ln -s made link", "unpack --layout L.json --y4m link --raw made dump",
+         "cannot write the raw frames to 'made': it is also the Y4M 'link'"},
+        // A stream's name equal to a later PNG frame's.
+        {"true", "unpack --layout L.json --y4m x-1.png --png x-%d.png dump",
+         "cannot write the PNG to 'x-1.png': it is also the Y4M 'x-1.png'"},
+        // The dump by a link, a second name, or standard input; the layout file.
+        {"ln -s dump link", "unpack --layout L.json --raw link dump",
+         "cannot write the raw frames to 'link': it is also the dump"},
+        {"ln dump second", "unpack --layout L.json --raw second dump",
+         "cannot write the raw frames to 'second': it is also the dump"},
+        {"true", "unpack --layout L.json --raw dump - < dump",
+         "cannot write the raw frames to 'dump': it is also the dump"},
+        {"true", "unpack --layout L.json --raw L.json dump",
+         "cannot write the raw frames to 'L.json': it is also --layout 'L.json'"},
+        {"true", "unpack --layout L.json --y4m - --raw - dump",
+         "cannot write the raw frames to standard output: the Y4M goes there"},
+        // pack's input and its layout.
+        {"true", "pack --layout L.json --raw tight --output ./tight",
+         "cannot write the dump to './tight': it is also --raw 'tight'"},
+        {"true", "pack --layout L.json --raw - --output tight < tight",
+         "cannot write the dump to 'tight': it is also --raw '-'"},
+        {"true", "pack --layout L.json --raw tight --output L.json",
+         "cannot write the dump to 'L.json': it is also --layout 'L.json'"},
+    };
+    // The names in the folder, and each regular file's checksum.
+    const std::string state = "cd c && ls -A && find . -type f -exec md5sum {} + | sort";
+    for (const Case& c : cases) {
+        ASSERT_EQ(run("rm -rf c && mkdir c && cp dump tight L.json c && cd c && " + c.setup).status,
+                  0)
+            << c.setup;
+        const std::string before = run(state).out;
+        const ToolRun ran = run("cd c && \"$TOOL\" " + c.arguments);
+        EXPECT_EQ(ran.status, 2) << c.arguments;
+        EXPECT_EQ(ran.err, "mmutils-layout: " + c.error + "\n") << c.arguments;
+        EXPECT_EQ(run(state).out, before) << "every file as it was: " << c.arguments;
+    }
+}
+
+// A run of two outputs whose second cannot be renamed into place at the end, the run under way
+// (its temporary files made) when it is made so: reading its dump from a FIFO, one buffer of
+// which is written before. The first output stays as it was, and no temporary file is left.
+TEST_F(DumpToolTest, RenamingTheOutputsIntoPlaceIsAllOrNothing) {
+    gWriteText(mFolder + "tight", gPattern(640 * 480 * 3 / 2 * 2, 6));
+    ASSERT_EQ(run("\"$TOOL\" pack --format NV21 --size 640x480 --raw tight --output dump").status,
+              0);
+    const bool immutable = run("touch probe && chattr +i probe && chattr -i probe").status == 0;
+    struct Case {
+        std::string change;  // made while the run is under way
+        std::string error;   // after "mmutils-layout: cannot write the raw frames to 'sub/b.raw': "
+    };
+    const Case cases[] = {
+        // Found before the first rename.
+        {"rm sub/b.raw && mkdir -p sub/b.raw/inside", "it is a folder"},
+        {"chattr +i sub/b.raw", "Operation not permitted"},
+        // Found by the rename itself: the Y4M, renamed first, is put back.
+        {"rm sub/.mmutils-layout-*",
+         "No such file or directory; the output already renamed into place was put back as it "
+         "was"},
+    };
+    for (const Case& c : cases) {
+        if (c.change.find("chattr") != std::string::npos && !immutable) {
+            printf("skipping '%s': this file system or user cannot make a file immutable\n",
+                   c.change.c_str());
+            continue;
+        }
+        const ToolRun ran =
+            run("rm -rf c && mkdir -p c/sub && cd c && mkfifo fifo && echo earlier > a.y4m && "
+                "echo earlier > sub/b.raw && buffer=$(( $(stat -c %s ../dump) / 2 )) && "
+                "{ \"$TOOL\" unpack --format NV21 --size 640x480 --y4m a.y4m --raw sub/b.raw fifo "
+                "2> err & } && exec 3> fifo && "
+                // Returns once the tool has read most of the buffer: its outputs are open.
+                "head -c $buffer ../dump >&3 && " +
+                c.change + " && tail -c +$(( buffer + 1 )) ../dump >&3 && exec 3>&- && " +
+                "{ wait $!; echo $?; } && chattr -i sub/b.raw 2> /dev/null; cat err");
+        EXPECT_EQ(ran.out, "3\nmmutils-layout: cannot write the raw frames to 'sub/b.raw': " +
+                               c.error + "\n")
+            << c.change;
+        EXPECT_EQ(gReadText(mFolder + "c/a.y4m"), "earlier\n") << c.change;
+        EXPECT_EQ(files("c"), std::vector<std::string>({"a.y4m", "err", "fifo", "sub"}))
+            << c.change;
+        EXPECT_EQ(files("c/sub").size(), 1u) << c.change << ": no temporary file left";
+    }
+}
+
+// A real process stopped by a real signal while it is under way: blocked reading its dump from a
+// FIFO after a buffer, its temporary files made (named after the tool and its process). It ends by
+// the signal, saying so in one line, with every temporary file removed and the earlier output as
+// it was.
+TEST_F(DumpToolTest, ARunStoppedByASignalLeavesNothingBehind) {
+    gWriteText(mFolder + "tight", gPattern(640 * 480 * 3 / 2 * 3, 8));
+    ASSERT_EQ(run("\"$TOOL\" pack --format NV21 --size 640x480 --raw tight --output dump").status,
+              0);
+    const std::string dump = gReadText(mFolder + "dump");
+    signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        int signal;
+        const char* name;
+        std::vector<std::string> arguments;
+        size_t written;  // bytes of the dump written before the signal
+    };
+    const std::vector<std::string> unpack = {"unpack",   "--format", "NV21", "--size",
+                                             "640x480",  "--y4m",    "out",  "--png",
+                                             "f-%d.png", "--raw",    "raw",  "fifo"};
+    const std::vector<std::string> pack = {"pack",  "--format", "NV21",     "--size", "640x480",
+                                           "--raw", "fifo",     "--output", "out"};
+    const Case cases[] = {
+        {SIGINT, "SIGINT", unpack, dump.size() * 2 / 3},
+        {SIGTERM, "SIGTERM", unpack, dump.size() * 2 / 3},
+        {SIGHUP, "SIGHUP", unpack, dump.size() / 3},
+        {SIGQUIT, "SIGQUIT", unpack, dump.size() * 2 / 3},
+        {SIGTERM, "SIGTERM", pack, dump.size() / 3},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = mFolder + "c-" + std::to_string(c.signal) + c.arguments[0] + "/";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo((folder + "fifo").c_str(), 0600), 0);
+        gWriteText(folder + "out", "earlier");
+        std::vector<char*> argv = {const_cast<char*>(MMUTILS_LAYOUT_TOOL)};
+        for (const std::string& argument : c.arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As a shell starts it: the signals' default actions, none blocked; and no core file.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            signal(c.signal, SIG_DFL);
+            const rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            const int err = open((folder + "../err-" + std::to_string(c.signal)).c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (chdir(folder.c_str()) != 0 || err < 0 || dup2(err, STDERR_FILENO) < 0)
+                _exit(127);
+            execv(MMUTILS_LAYOUT_TOOL, argv.data());
+            _exit(127);
+        }
+        // Opens once the tool has opened its dump; the write returns once it has read all but
+        // what the pipe holds, so the frames before are done.
+        const int fifo = open((folder + "fifo").c_str(), O_WRONLY);
+        ASSERT_GE(fifo, 0);
+        ASSERT_EQ(write(fifo, dump.data(), c.written), static_cast<ssize_t>(c.written));
+        const std::string temporary = ".mmutils-layout-" + std::to_string(child) + "-";
+        size_t held = 0;
+        for (const std::string& name : files(folder))
+            held += name.rfind(temporary, 0) == 0 ? 1 : 0;
+        EXPECT_GE(held, 1u) << c.name << ": the run is under way, its files named " << temporary;
+        ASSERT_EQ(kill(child, c.signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(fifo);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << c.name << ": status " << status;
+        EXPECT_EQ(files(folder), std::vector<std::string>({"fifo", "out"})) << c.name;
+        EXPECT_EQ(gReadText(folder + "out"), "earlier") << c.name;
+        // Its one line (an emulator may add one of its own about the signal).
+        const std::string err = gReadText(folder + "../err-" + std::to_string(c.signal));
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+                  std::string("mmutils-layout: stopped by ") + c.name +
+                      ": its temporary files removed, every file as it was before the run\n")
+            << err;
+        EXPECT_EQ(err.find("mmutils-layout:", 1), std::string::npos) << err;
+    }
+}
+
+// An endless stream into numbered pictures, or anything past what a run holds back, is refused
+// (the 1001st temporary file would be one too many), leaving nothing behind.
+TEST_F(DumpToolTest, AnEndlessStreamIsRefusedPastTheFilesARunHoldsBack) {
+    // One byte a buffer: a grey picture of one pixel.
+    gWriteText(mFolder + "y8.json",
+               R"({"requests": [{"format": 538982489, "width": 1, "height": 1, "planes": [)"
+               R"({"offsetInBytes": 0, "sizeInBytes": 1, "rowStrideInBytes": 1}],)"
+               R"( "status": {"name": "NO_ERROR"}}]})");
+    const ToolRun endless =
+        run("timeout 60 \"$TOOL\" unpack --layout y8.json --png f-%d.png - < /dev/zero");
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(endless.err,
+              "mmutils-layout: dump '-': the stream goes past what a run holds back uncommitted, "
+              "1000 temporary files: save it to a file first, or write the outputs to standard "
+              "output\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"y8.json"});
+    // At the limit, the run is whole.
+    const ToolRun thousand =
+        run("head -c 1000 /dev/zero | \"$TOOL\" unpack --layout y8.json --png f-%d.png -");
+    EXPECT_EQ(thousand.status, 0) << thousand.err;
+    EXPECT_EQ(files().size(), 1001u);
+}
+
+// A dangling symbolic link is followed as one to a file is: the file it names is made, and the
+// link stays, for every output of every command. A file replaced keeps its mode, and its owner and
+// group where the tool may set them; a new one is made as the umask says.
+TEST_F(DumpToolTest, LinksAreFollowedAndAReplacedFileKeepsItsModeAndOwner) {
+    gWriteText(mFolder + "tight", gPattern(64 * 48 * 3 / 2, 2));
+    const std::string layout = " --format NV21 --size 64x48 ";
+    ASSERT_EQ(run("\"$TOOL\" pack" + layout + "--raw tight --output dump").status, 0);
+    const std::string commands[] = {
+        "unpack" + layout + "--y4m link dump",   "unpack" + layout + "--png link dump",
+        "unpack" + layout + "--raw link dump",   "pack" + layout + "--raw tight --output link",
+        "--format NV21 --size 64x48 --svg link",
+    };
+    for (const std::string& command : commands) {
+        const ToolRun ran =
+            run("rm -rf made sub link && mkdir sub && ln -s sub/hop link && ln -s ../made sub/hop "
+                "&& \"$TOOL\" " +
+                command + " > /dev/null && readlink link && test -s made && echo made");
+        EXPECT_EQ(ran.status, 0) << command << ": " << ran.err;
+        EXPECT_EQ(ran.out, "sub/hop\nmade\n") << command;
+    }
+    EXPECT_EQ(run("ln -sf missing/made link && \"$TOOL\" unpack" + layout + "--raw link dump").err,
+              "mmutils-layout: cannot write the raw frames to 'link': No such file or directory\n");
+
+    const bool root = geteuid() == 0;
+    const std::string owner =
+        root ? "65534:65534" : std::to_string(geteuid()) + ":" + std::to_string(getegid());
+    const ToolRun replaced = run("echo earlier > kept && chmod 640 kept && chown " + owner +
+                                 " kept && \"$TOOL\" unpack" + layout +
+                                 "--raw kept dump && stat -c '%a %u:%g' kept && cmp kept tight");
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(replaced.out, "640 " + owner + "\n");
+    const ToolRun made =
+        run("umask 027 && \"$TOOL\" unpack" + layout + "--raw new dump && stat -c %a new");
+    EXPECT_EQ(made.out, "640\n") << made.err;
 }
 
 // The picture the README shows, as these commands make it in the pictures folder:
@@ -678,7 +961,10 @@ TEST_F(GuessCompareToolTest, PsnrIsFfmpegsOnTheTightFrames) {
 }
 
 TEST_F(GuessCompareToolTest, CompareRefusesBadInputInOneLineAndWritesNothing) {
-    ASSERT_EQ(run("head -c 1000 nv21.dump >short").status, 0);
+    ASSERT_EQ(run("head -c 1000 nv21.dump >short && head -c " +
+                  std::to_string(kDeviceNv21At640Bytes) + " nv21.dump >one.nv21")
+                  .status,
+              0);
     const std::vector<std::string> before = files();
     const std::string nv21 = "--layout nv21.json nv21.dump ";
     const struct {
@@ -702,8 +988,11 @@ TEST_F(GuessCompareToolTest, CompareRefusesBadInputInOneLineAndWritesNothing) {
          "compare: option '--layout' after the second DUMP: a layout goes before its DUMP"},
         {nv21 + "yv12.dump c", "compare: unexpected argument 'c' (compare takes two DUMPs)"},
         {"--layout nv21.json - - <nv21.dump",
-         "compare: both DUMPs are standard input; one of them can be"},
-        {nv21 + "--diff nv21.dump yv12.dump", "the dump and --diff name one file, 'nv21.dump'"},
+         "compare: the first DUMP - and the second DUMP - would both read standard input"},
+        {"--layout - nv21.dump --layout yv12.json - <nv21.json",
+         "compare: the first --layout - and the second DUMP - would both read standard input"},
+        {"--layout nv21.json one.nv21 --diff one.nv21 --layout yv12.json yv12.dump",
+         "cannot write the PNG to 'one.nv21': it is also dump 'one.nv21'"},
         {nv21 + "--tolerance 65536 yv12.dump",
          "compare: --tolerance '65536' is not a difference of samples (a decimal number, 0 to "
          "65535)"},

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include <mmutils/dump/Dump.h>
 #include <mmutils/dump/Error.h>
 #include <mmutils/dump/Formats.h>
 #include <mmutils/dump/Frames.h>
@@ -111,13 +112,15 @@ struct Comparison {
 // writeFrames writes it, whole or not at all: 8-bit grey at the picture's size, each pixel
 // black where no component differs past the tolerance at it, else 64 + 191 d / D, d the largest
 // difference of its components there and D the frame's largest, so that a difference of one step
-// shows as a quarter of white, and the largest as white.
-// kBadInput when the layouts cannot be compared; an error of a source (kCannotRead,
-// kBadInput) with *pAbout 0 or 1 for which, or of the picture (kCannotWrite, kNotWritten) with
-// *pAbout 2.
+// shows as a quarter of white, and the largest as white. The picture may be none of run.inputs
+// (kSameFile), which names the files the sources read (the sources do not say which they are)
+// and any other the caller reads, such as a layout's; run.frameDone is called after each frame
+// compared. kBadInput when the layouts cannot be compared; an error of a source (kCannotRead,
+// kBadInput) with *pAbout 0 or 1 for which, or of the picture (kCannotWrite, kSameFile,
+// kNotWritten) with *pAbout 2.
 Error compareDumps(const Layout& a, FrameSource* pA, const Layout& b, FrameSource* pB,
-                   uint32_t tolerance, const std::string& diffPath, Comparison* pComparison,
-                   size_t* pAbout);
+                   uint32_t tolerance, const std::string& diffPath, const RunOptions& run,
+                   Comparison* pComparison, size_t* pAbout);
 
 // The comparison as one JSON document: "a" and "b" (name, format, formatName, width, height,
 // frames), "family", "tolerance", "equal", "framesCompared", "components" (per component over the

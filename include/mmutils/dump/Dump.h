@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <mmutils/IGrallocHelper.h>
 #include <mmutils/dump/Error.h>
@@ -59,6 +60,8 @@ class FrameReader {
     virtual Error open(const std::string& path) = 0;
     // 0 where the count is known only at the end.
     virtual uint64_t frameCount() const = 0;
+    // Whether the input is a stream (a pipe, a terminal), which no file's size bounds.
+    virtual bool isStream() const { return frameCount() == 0; }
     // The next frame into buffer (layout.bufferSizeInBytes), every byte outside the picture fill.
     virtual NextFrame next(uint8_t fill, uint8_t* buffer, Error* pError) = 0;
 };
@@ -92,21 +95,45 @@ struct Output {
     std::string path;  // "-": standard output; for a file per frame, a name as checkFrameName takes
 };
 
+// A file a run reads besides its frames (a layout), which no output may be: how messages name it
+// ("--layout 'L.json'"), and its path ("-": standard input).
+struct Input {
+    std::string what;
+    std::string path;
+};
+
+// What a run that reads a stream may hold back uncommitted, in temporary files, before it is
+// refused: an endless one would otherwise fill the disk before it ends. A file's size bounds the
+// run that reads it; what goes to standard output is not held.
+struct HeldLimits {
+    size_t files = 1000;
+    uint64_t bytes = uint64_t{256} << 20;
+};
+
+// What a run is given besides its layout, its frames and its outputs.
+struct RunOptions {
+    std::vector<Input> inputs = {};
+    std::function<void()> frameDone = {};  // called after each frame, when set
+    HeldLimits limits = {};
+};
+
 // Every frame of the dump (a DumpReader, or any other source of buffers of the layout) to every
 // output. Outputs that cannot be made where they are named are refused before any frame is read
-// (for a file per frame, the first frame's name). Every file is written to a temporary name and
-// renamed into place only when every output is complete: a run that fails leaves every file as
-// it was. frameDone, when set, is called after each frame. On an error *pAbout is the index of
-// the output it concerns, or outputs.size() when it concerns the dump (a frame it cannot give;
-// the message then begins "buffer N: " where the fault is in one buffer).
+// (for a file per frame, the first frame's name; every later one before it is written, past the
+// first as kNotWritten). No output may be the dump, an
+// input or another output (kSameFile). Every file is written to a temporary name and renamed into
+// place only when every output is complete: a run that fails leaves every file as it was. A
+// stream past the limits is kBadInput. On an error *pAbout is the index of the output it
+// concerns, or outputs.size() when it concerns the dump (a frame it cannot give; the message
+// then begins "buffer N: " where the fault is in one buffer).
 Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Output> outputs,
-                  const std::function<void()>& frameDone, size_t* pAbout);
+                  const RunOptions& run, size_t* pAbout);
 
 // Every frame of the input as a padded buffer of the layout to a dump at outputPath, every byte
-// outside the picture fill; written whole or not at all. An error of the output is kCannotWrite
-// or kNotWritten, any other the input's.
+// outside the picture fill; written whole or not at all. An error of the output is kCannotWrite,
+// kSameFile or kNotWritten, any other the input's.
 Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
-                 const std::string& outputPath, const std::function<void()>& frameDone);
+                 const std::string& outputPath, const RunOptions& run);
 
 // ---- in-process dumps ----
 

@@ -21,6 +21,7 @@ enum class ErrorKind {
     kBadInput,     // an input that is not what its layout says, or an output its format lacks
     kCannotRead,   // an input that cannot be opened or read: message is the reason
     kCannotWrite,  // an output that cannot be made where it is named, found before any write
+    kSameFile,     // an output that is a file the run reads or another of its outputs: both named
     kNotWritten,   // an output that could not be written whole: nothing of it is left
     kLockFailed,   // the buffer could not be locked for reading, or unlocked after
 };

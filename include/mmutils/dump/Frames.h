@@ -38,6 +38,9 @@ class FrameSource {
     virtual ~FrameSource() = default;
     // How many frames there are; 0 where that is known only at the end.
     virtual uint64_t frameCount() const = 0;
+    // The descriptor of the file the frames are read from, for telling it from an output's; -1
+    // where there is none.
+    virtual int descriptor() const { return -1; }
     // kFrame: *ppFrame holds the next frame's bytes until the next call. kError: *pError says
     // why.
     virtual NextFrame next(const uint8_t** ppFrame, Error* pError) = 0;
@@ -61,8 +64,12 @@ class DumpReader : public FrameSource {
     // The frames of a regular file or of memory; 0 for a stream, known only at its end.
     uint64_t frameCount() const override { return mFrameCount; }
 
+    // The descriptor read, for telling its file from an output's; -1 for memory.
+    int descriptor() const override;
+
     // kFrame: *ppFrame holds the next frame's bytes until the next call. kError: *pError says
-    // why (kCannotRead, or kBadInput for a stream that ends within a frame).
+    // why (kCannotRead, or kBadInput for a stream that ends within a frame, or a file that holds
+    // fewer frames than it did when opened). A file is read as far as the frames it held then.
     NextFrame next(const uint8_t** ppFrame, Error* pError) override;
 
   private:
@@ -77,6 +84,7 @@ class DumpReader : public FrameSource {
     const uint8_t* mMemory = nullptr;
     uint64_t mMemorySize = 0;
     uint64_t mFrameCount = 0;
+    uint64_t mFramesRead = 0;
     uint64_t mBytesRead = 0;
     std::vector<uint8_t> mFrame;
 };

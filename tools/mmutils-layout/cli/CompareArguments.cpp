@@ -113,6 +113,16 @@ dump::Error parseCompareArguments(const std::vector<std::string>& args, const Na
         if (dump::Error error = parts[i].complete(&a.layouts[i]); !error.ok())
             return argumentError("DUMP " + quoted(a.dumpPaths[i]) + ": " + error.message);
     }
+    // Standard input is one stream: one of the files may be it.
+    std::vector<std::string> readers;
+    for (size_t i = 0; i < 2; ++i) {
+        if (a.layouts[i].layoutPath == "-" && (i == 0 || parts[1].given()))
+            readers.push_back(std::string("the ") + (i == 0 ? "first" : "second") + " --layout -");
+        if (a.dumpPaths[i] == "-")
+            readers.push_back(std::string("the ") + (i == 0 ? "first" : "second") + " DUMP -");
+    }
+    if (readers.size() > 1)
+        return argumentError(readers[0] + " and " + readers[1] + " would both read standard input");
     *pArguments = std::move(a);
     return {};
 }

@@ -27,9 +27,11 @@ constexpr char kPackHelp[] =
   decimal or 0x hex; 0 if not given). Formats without picture facts (RAW_OPAQUE, CAMERA_OPAQUE,
   IMPLEMENTATION_DEFINED as the allocator reports it for camera ZSL) are refused, and BLOB but
   for unpack --jpeg. FILE and DUMP may be - (standard input or output). An output that cannot
-  be made where it is named is bad input, found before anything is read; the outputs of a run
-  are renamed into place only when all are complete, so a failed run leaves every file as it
-  was. On a terminal, the frames done show on one line of standard error.
+  be made where it is named, or that is the DUMP, the layout, the input or another output, is
+  bad input, found before it is written; the outputs of a run are renamed into place only when
+  all are complete, so a failed run, or one stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT,
+  leaves every file as it was (temporary files, removed, are .mmutils-layout-PID-XXXXXX). On a
+  terminal, the frames done show on one line of standard error.
 )";
 // Where a file option's help starts, past "    --jpeg FILE  ".
 constexpr size_t kHelpColumn = 17;
@@ -123,6 +125,15 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
     }
     if (dump::Error error = parts.complete(&a.layout); !error.ok())
         return error;
+    if (a.layout.layoutPath == "-") {
+        if (!a.pack && a.dumpPath == "-")
+            return argumentError("--layout - and the DUMP - would both read standard input");
+        for (const FileArgument& file : a.files) {
+            if (a.pack && file.path == "-")
+                return argumentError(std::string("--layout - and --") + file.option->name +
+                                     " - would both read standard input");
+        }
+    }
     *pArguments = std::move(a);
     return {};
 }
@@ -144,7 +155,10 @@ std::string dumpHelpText() {
         }
         text += line + "\n";
     }
-    return text + kPackHelp;
+    const dump::HeldLimits held;
+    return text + kPackHelp + "  A DUMP or input read from a stream holds back at most " +
+           std::to_string(held.files) + " temporary files and " + std::to_string(held.bytes >> 20) +
+           " MiB;\n  past either the run is refused (standard output is not held back).\n";
 }
 
 }  // namespace mmutils::layout

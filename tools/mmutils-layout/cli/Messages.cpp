@@ -1,12 +1,27 @@
 #include "Messages.h"
 
 #include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <mmutils/dump/OutputFile.h>
 
 namespace mmutils::layout {
+namespace {
+
+std::atomic<bool> gSilenced{false};
+
+}  // namespace
+
+void silenceErrors() {
+    gSilenced = true;
+}
 
 void sayError(const std::string& message) {
+    // The thread that silenced the errors ends the process.
+    while (gSilenced)
+        pause();
     fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
 }
 

@@ -23,6 +23,10 @@ inline dump::Error argumentError(std::string message) {
 // The line alone.
 void sayError(const std::string& message);
 
+// From a thread that is ending the process with a line of its own: a thread that would say an
+// error from then on waits for that end instead, so that the line is the run's only one.
+void silenceErrors();
+
 // The line, and kExitBadInput: nothing was asked and nothing written.
 int badInput(const std::string& message);
 

@@ -77,6 +77,13 @@ std::string gCheckFormat(const Layout& layout, const char* command,
     return {};
 }
 
+// The layout file, when there is one, is a file no output may be.
+std::vector<dump::Input> gLayoutInput(const std::string& layoutPath) {
+    if (layoutPath.empty())
+        return {};
+    return {{.what = "--layout " + quoted(layoutPath), .path = layoutPath}};
+}
+
 }  // namespace
 
 int fileFailed(const Error& error, const std::string& label) {
@@ -92,37 +99,20 @@ int fileFailed(const Error& error, const std::string& label) {
     }
 }
 
-std::string checkDistinct(const std::vector<std::pair<std::string, std::string>>& files) {
-    for (size_t i = 0; i < files.size(); ++i) {
-        for (size_t j = i + 1; j < files.size(); ++j) {
-            if (!files[i].second.empty() && !files[j].second.empty() &&
-                dump::sameFile(files[i].second, files[j].second))
-                return files[i].first + " and " + files[j].first + " name one file, " +
-                       quoted(files[i].second);
-        }
-    }
-    return {};
-}
-
-int runUnpack(const Layout& layout, const std::string& dumpPath,
+int runUnpack(const Layout& layout, const std::string& layoutPath, const std::string& dumpPath,
               const std::vector<FileArgument>& outputs) {
     const std::vector<const FileOption*> offered = unpackOutputs();
     if (outputs.empty())
         return badInput("unpack: no output: give " + gJoined(offered, " or "));
     if (std::string error = gCheckFormat(layout, "unpack", outputs, offered); !error.empty())
         return badInput(error);
-    std::vector<std::pair<std::string, std::string>> names = {
-        {"the dump", dumpPath == "-" ? "" : dumpPath}};
     for (const FileArgument& output : outputs) {
         bool numbered = false;
         const bool filePerFrame = gFacts(*output.option).example != nullptr;
         if (Error error = filePerFrame ? dump::checkFrameName(output.path, &numbered) : Error{};
             !error.ok())
             return gFailed(error, output);
-        names.push_back({gOption(*output.option), output.path});
     }
-    if (std::string error = checkDistinct(names); !error.empty())
-        return badInput(error);
 
     const FileArgument dumpFile = {.option = nullptr, .path = dumpPath};
     dump::DumpReader reader;
@@ -134,15 +124,16 @@ int runUnpack(const Layout& layout, const std::string& dumpPath,
     Progress progress(reader.frameCount());
     size_t about = 0;
     const Error error = dump::writeFrames(
-        layout, &reader, runOutputs, [&] { progress.frameDone(); }, &about);
+        layout, &reader, runOutputs,
+        {.inputs = gLayoutInput(layoutPath), .frameDone = [&] { progress.frameDone(); }}, &about);
     progress.end();
     if (!error.ok())
         return gFailed(error, about < outputs.size() ? outputs[about] : dumpFile);
     return kExitAnswered;
 }
 
-int runPack(const Layout& layout, const std::vector<FileArgument>& inputs, uint8_t fill,
-            const std::string& outputPath) {
+int runPack(const Layout& layout, const std::string& layoutPath,
+            const std::vector<FileArgument>& inputs, uint8_t fill, const std::string& outputPath) {
     const std::vector<const FileOption*> offered = packInputs();
     if (inputs.size() != 1)
         return badInput("pack: give one of " + gJoined(offered, " and "));
@@ -151,19 +142,16 @@ int runPack(const Layout& layout, const std::vector<FileArgument>& inputs, uint8
     if (std::string error = gCheckFormat(layout, "pack", inputs, offered); !error.empty())
         return badInput(error);
     const FileArgument& input = inputs[0];
-    // Standard input and standard output are two streams: "-" for both is fine.
-    if (std::string error =
-            checkDistinct({{gOption(*input.option), input.path == "-" ? "" : input.path},
-                           {"--output", outputPath}});
-        !error.empty())
-        return badInput(error);
 
     const std::unique_ptr<dump::FrameReader> reader = gFacts(*input.option).reader(layout);
     if (Error error = reader->open(input.path); !error.ok())
         return gFailed(error, input);
+    std::vector<dump::Input> guarded = gLayoutInput(layoutPath);
+    guarded.push_back({.what = gLabel(input), .path = input.path});
     Progress progress(reader->frameCount());
     const Error error =
-        dump::packFrames(layout, reader.get(), fill, outputPath, [&] { progress.frameDone(); });
+        dump::packFrames(layout, reader.get(), fill, outputPath,
+                         {.inputs = guarded, .frameDone = [&] { progress.frameDone(); }});
     progress.end();
     if (!error.ok())
         return gFailed(error, input);

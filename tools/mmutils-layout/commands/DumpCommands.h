@@ -22,15 +22,12 @@ namespace mmutils::layout {
 // the file as messages do: "dump 'P'", "--y4m 'P'".
 int fileFailed(const dump::Error& error, const std::string& label);
 
-// The first two of the named files (empty names left out) that are one file, in one line; empty
-// when there are none: "the dump and --raw name one file, 'P'".
-std::string checkDistinct(const std::vector<std::pair<std::string, std::string>>& files);
-
-// args: dumpPath and the outputs, as the command line gives them ("-": standard input and output).
-int runUnpack(const dump::Layout& layout, const std::string& dumpPath,
-              const std::vector<FileArgument>& outputs);
+// dumpPath and the outputs as the command line gives them ("-": standard input and output);
+// layoutPath: --layout's file, empty for a layout asked of the library.
+int runUnpack(const dump::Layout& layout, const std::string& layoutPath,
+              const std::string& dumpPath, const std::vector<FileArgument>& outputs);
 // inputs: the files to read, one of them; outputPath empty when none was given.
-int runPack(const dump::Layout& layout, const std::vector<FileArgument>& inputs, uint8_t fill,
-            const std::string& outputPath);
+int runPack(const dump::Layout& layout, const std::string& layoutPath,
+            const std::vector<FileArgument>& inputs, uint8_t fill, const std::string& outputPath);
 
 }  // namespace mmutils::layout

@@ -42,8 +42,8 @@ int gRunUnpackOrPack(const std::vector<std::string>& args) {
     dump::Layout layout;
     if (const int status = layoutOf(a.layout, command, helper, &layout); status != kExitAnswered)
         return status;
-    return a.pack ? runPack(layout, a.files, a.fill, a.outputPath)
-                  : runUnpack(layout, a.dumpPath, a.files);
+    return a.pack ? runPack(layout, a.layout.layoutPath, a.files, a.fill, a.outputPath)
+                  : runUnpack(layout, a.layout.layoutPath, a.dumpPath, a.files);
 }
 
 int gRunGuess(const std::vector<std::string>& args) {

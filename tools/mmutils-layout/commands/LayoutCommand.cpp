@@ -15,6 +15,7 @@
 #include "Messages.h"
 #include "NameTables.h"
 #include "RequestParser.h"
+#include "StopSignals.h"
 #include "SvgPicture.h"
 #include "TableReport.h"
 
@@ -42,6 +43,7 @@ int runLayout(int argc, char** argv, const std::string& moreHelp) {
     // A picture that cannot be written is known before anything is asked.
     dump::OutputFile picture;
     if (!options.svgPath.empty()) {
+        stopCleanlyOnSignals();
         if (const dump::Error error = picture.open(options.svgPath, "the picture"); !error.ok())
             return badInput(error.message);
     }

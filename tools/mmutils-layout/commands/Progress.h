@@ -28,4 +28,7 @@ class Progress {
     uint64_t mDone = 0;
 };
 
+// Whether a progress line is on standard error without its newline yet.
+bool progressLineOpen();
+
 }  // namespace mmutils::layout
