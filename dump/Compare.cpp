@@ -114,10 +114,12 @@ class ComponentComparer {
     }
 
     ComponentDifference compare(const uint8_t* bufferA, const uint8_t* bufferB, int32_t width,
-                                std::vector<uint32_t>* pLargestAt) {
-        return mA.shape.bytesPerSample == 1
-                   ? compareSamples<1>(bufferA, bufferB, width, pLargestAt)
-                   : compareSamples<2>(bufferA, bufferB, width, pLargestAt);
+                                std::vector<uint32_t>* pLargestAt) const {
+        if (mA.shape.bytesPerSample == 1)
+            return mContiguous ? compareSamples<1, true>(bufferA, bufferB, width, pLargestAt)
+                               : compareSamples<1, false>(bufferA, bufferB, width, pLargestAt);
+        return mContiguous ? compareSamples<2, true>(bufferA, bufferB, width, pLargestAt)
+                           : compareSamples<2, false>(bufferA, bufferB, width, pLargestAt);
     }
 
   private:
@@ -125,42 +127,39 @@ class ComponentComparer {
         return x / place.perGroup * place.groupBytes + place.positionsInBytes[x % place.perGroup];
     }
 
-    // Three passes over a row: the differences (samples side by side read without the table of
-    // offsets), their sums, and only in a row that has some past the tolerance, where they are;
-    // the first two the compiler vectorizes. The plain one-pass loop over the table took twice
-    // FFmpeg's psnr filter's time on the same frames (scripts/bench.sh).
-    template <uint32_t kBytes>
+    // Sample x of a row: side by side from the first one's place, or by the table of offsets.
+    template <uint32_t kBytes, bool kContiguous>
+    static uint32_t gSample(const uint8_t* row, const std::vector<uint64_t>& offsets, uint64_t x) {
+        return gValue<kBytes>(row + (kContiguous ? offsets[0] + x * kBytes : offsets[x]));
+    }
+
+    // Two passes over a row: its sums without a branch, which the compiler vectorizes where the
+    // samples lie side by side, and only in a row that has samples past the tolerance, where they
+    // are. One pass with the branches in it took twice FFmpeg's psnr filter's time on the same
+    // frames (scripts/bench.sh).
+    template <uint32_t kBytes, bool kContiguous>
     ComponentDifference compareSamples(const uint8_t* bufferA, const uint8_t* bufferB,
-                                       int32_t width, std::vector<uint32_t>* pLargestAt) {
+                                       int32_t width, std::vector<uint32_t>* pLargestAt) const {
         const ComponentShape& shape = mA.shape;
         ComponentDifference difference = {.samples = shape.width * shape.height};
-        std::vector<uint32_t>& differences = mDifferences;
-        differences.resize(shape.width);
+        const auto at = [&](const uint8_t* rowA, const uint8_t* rowB, uint64_t x, uint32_t* pA,
+                            uint32_t* pB) {
+            *pA = gSample<kBytes, kContiguous>(rowA, mOffsetsA, x);
+            *pB = gSample<kBytes, kContiguous>(rowB, mOffsetsB, x);
+            return *pA > *pB ? *pA - *pB : *pB - *pA;
+        };
         for (uint64_t y = 0; y < shape.height; ++y) {
             const uint8_t* rowA =
                 bufferA + mA.plane->offsetInBytes + y * mA.plane->rowStrideInBytes;
             const uint8_t* rowB =
                 bufferB + mB.plane->offsetInBytes + y * mB.plane->rowStrideInBytes;
-            if (mContiguous) {
-                const uint8_t* atA = rowA + mOffsetsA[0];
-                const uint8_t* atB = rowB + mOffsetsB[0];
-                for (uint64_t x = 0; x < shape.width; ++x) {
-                    const uint32_t a = gValue<kBytes>(atA + x * kBytes);
-                    const uint32_t b = gValue<kBytes>(atB + x * kBytes);
-                    differences[x] = a > b ? a - b : b - a;
-                }
-            } else {
-                for (uint64_t x = 0; x < shape.width; ++x) {
-                    const uint32_t a = gValue<kBytes>(rowA + mOffsetsA[x]);
-                    const uint32_t b = gValue<kBytes>(rowB + mOffsetsB[x]);
-                    differences[x] = a > b ? a - b : b - a;
-                }
-            }
             uint64_t squares = 0;
             uint32_t largest = 0;
             uint64_t differing = 0;
             for (uint64_t x = 0; x < shape.width; ++x) {
-                const uint32_t d = differences[x];
+                uint32_t a = 0;
+                uint32_t b = 0;
+                const uint32_t d = at(rowA, rowB, x, &a, &b);
                 squares += uint64_t{d} * d;
                 largest = std::max(largest, d);
                 differing += d > mTolerance;
@@ -171,14 +170,13 @@ class ComponentComparer {
             if (differing == 0 || (difference.first && pLargestAt == nullptr))
                 continue;
             for (uint64_t x = 0; x < shape.width; ++x) {
-                const uint32_t d = differences[x];
+                uint32_t a = 0;
+                uint32_t b = 0;
+                const uint32_t d = at(rowA, rowB, x, &a, &b);
                 if (d <= mTolerance)
                     continue;
                 if (!difference.first)
-                    difference.first = SampleDifference{.x = x,
-                                                        .y = y,
-                                                        .a = gValue<kBytes>(rowA + mOffsetsA[x]),
-                                                        .b = gValue<kBytes>(rowB + mOffsetsB[x])};
+                    difference.first = SampleDifference{.x = x, .y = y, .a = a, .b = b};
                 if (pLargestAt == nullptr)
                     break;
                 mark(x, y, d, width, pLargestAt);
@@ -208,7 +206,6 @@ class ComponentComparer {
     uint32_t mTolerance;
     std::vector<uint64_t> mOffsetsA;  // of each sample in a row
     std::vector<uint64_t> mOffsetsB;
-    std::vector<uint32_t> mDifferences;  // a row's
     bool mContiguous = false;
 };
 
@@ -248,7 +245,7 @@ class FrameComparer : public FrameSource {
         FrameDifference frame;
         if (mPicture)
             std::fill(mLargestAt.begin(), mLargestAt.end(), 0);
-        for (ComponentComparer& comparer : mComparers)
+        for (const ComponentComparer& comparer : mComparers)
             frame.components.push_back(
                 comparer.compare(buffers[0], buffers[1], mWidth, mPicture ? &mLargestAt : nullptr));
         mComparison.frames.push_back(std::move(frame));

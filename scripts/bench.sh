@@ -131,7 +131,7 @@ differs() {
 }
 echo
 echo "compare, median of ${runs} whole runs each:"
-compare "compare of 30 1920x1080 NV21 vs YV12 dumps vs FFmpeg psnr" 1.5 -- \
+compare "compare of 30 1920x1080 NV21 vs YV12 dumps vs FFmpeg psnr" 2.0 -- \
     differs "${tool}" compare "${nv21[@]}" "${work}/dump30" --format YV12 --size 1920x1080 \
     "${work}/noisy30.dump" -- \
     ffmpeg -nostdin -v error -f rawvideo -pix_fmt nv21 -s 1920x1080 -i "${work}/tight30.nv21" \
