@@ -286,19 +286,24 @@ int gRun(const std::string& folder) {
     std::vector<std::string> missing;
     double seconds = 0;
     for (size_t f = 0; f < formats.size(); ++f) {
-        std::vector<std::vector<std::vector<uint8_t>>> sources(std::size(kSizes));
+        // FFmpeg makes them side by side: one at a time they took as long as the guesses.
+        std::vector<std::vector<std::vector<uint8_t>>> sources(
+            std::size(kSizes), std::vector<std::vector<uint8_t>>(std::size(kContents)));
+        gInParallel(std::size(kSizes) * std::size(kContents), [&](size_t item) {
+            const size_t s = item / std::size(kContents);
+            const Layout tight = makeLayout(*formats[f], kSizes[s].width, kSizes[s].height, {},
+                                            Placement::kRightAfter);
+            std::vector<uint8_t> frames =
+                gFfmpegFrames(kContents[item % std::size(kContents)].source, kSizes[s], *formats[f],
+                              kSourceFrames);
+            if (frames.size() == tight.tightFrameSizeInBytes * kSourceFrames)
+                sources[s][item % std::size(kContents)] = std::move(frames);
+        });
         for (size_t s = 0; s < std::size(kSizes); ++s) {
-            for (const Content& content : kContents) {
-                const Layout tight = makeLayout(*formats[f], kSizes[s].width, kSizes[s].height, {},
-                                                Placement::kRightAfter);
-                std::vector<uint8_t> frames =
-                    gFfmpegFrames(content.source, kSizes[s], *formats[f], kSourceFrames);
-                if (frames.size() != tight.tightFrameSizeInBytes * kSourceFrames) {
+            for (size_t c = 0; c < std::size(kContents); ++c) {
+                if (sources[s][c].empty())
                     missing.push_back(gName(*formats[f]) + " " + gSize(kSizes[s]) + " " +
-                                      content.name);
-                    frames.clear();
-                }
-                sources[s].push_back(std::move(frames));
+                                      kContents[c].name);
             }
         }
         const size_t first = dumps.size();
