@@ -256,6 +256,14 @@ class FrameComparer : public FrameSource {
         return NextFrame::kFrame;
     }
 
+    NextFrame nextInto(uint8_t* pFrame, Error* pError) override {
+        const uint8_t* painted = nullptr;
+        const NextFrame found = next(&painted, pError);
+        if (found == NextFrame::kFrame && mPicture)
+            std::copy(mPainted.begin(), mPainted.end(), pFrame);
+        return found;
+    }
+
     // Which source failed, when one did.
     size_t failed() const { return mFailed; }
 

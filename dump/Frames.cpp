@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "CacheLine.h"
 #include "InputFile.h"
 
 namespace mmutils::dump {
@@ -134,6 +135,7 @@ Error DumpReader::start(const Layout& layout, FrameKind kind) {
     mFrameCount = 0;
     mFramesRead = 0;
     mBytesRead = 0;
+    mFrameStart = nullptr;  // the frame's size may be another
     mLayout = &layout;
     mKind = kind;
     if (gFrameSize(layout, kind) == 0)
@@ -176,14 +178,27 @@ NextFrame DumpReader::next(const uint8_t** ppFrame, Error* pError) {
         mBytesRead += size;
         return NextFrame::kFrame;
     }
+    if (mFrameStart == nullptr)
+        mFrameStart = cacheLineBytes(&mFrame, size);
+    *ppFrame = mFrameStart;
+    return nextInto(mFrameStart, pError);
+}
+
+NextFrame DumpReader::nextInto(uint8_t* pFrame, Error* pError) {
+    const uint64_t size = gFrameSize(*mLayout, mKind);
+    if (mMemory != nullptr) {
+        const uint8_t* frame = nullptr;
+        const NextFrame found = next(&frame, pError);
+        if (found == NextFrame::kFrame)
+            memcpy(pFrame, frame, size);
+        return found;
+    }
     if (mFrameCount != 0 && mFramesRead == mFrameCount)
         return NextFrame::kEnd;
-    if (mFrame.size() != size)
-        mFrame.resize(size);
     uint64_t filled = 0;
     while (filled < size) {
         size_t got = 0;
-        if (!readSome(mFrame.data() + filled, size - filled, &got, pError))
+        if (!readSome(pFrame + filled, size - filled, &got, pError))
             return NextFrame::kError;
         if (got == 0)
             break;
@@ -192,7 +207,6 @@ NextFrame DumpReader::next(const uint8_t** ppFrame, Error* pError) {
     mBytesRead += filled;
     if (filled == size) {
         ++mFramesRead;
-        *ppFrame = mFrame.data();
         return NextFrame::kFrame;
     }
     if (mFrameCount != 0) {

@@ -1,11 +1,18 @@
 // The output kinds, their writers and readers, and the runs over them.
+#include <sched.h>
 #include <stdio.h>
+#include <string.h>
 
+#include <algorithm>
+#include <deque>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <mmutils/dump/Dump.h>
 
+#include "CacheLine.h"
 #include "InputFile.h"
 #include "Jpeg.h"
 #include "Png.h"
@@ -81,17 +88,99 @@ class Y4mFrameReader : public FrameReader {
 
 // ---- PNG ----
 
+// PNGs compressed on the run's threads, several at once, each written whole to its file and the
+// file finished then, in frame order.
 class PngFrameWriter : public FrameWriter {
   public:
-    explicit PngFrameWriter(const Layout& layout) : mLayout(layout) {}
+    PngFrameWriter(const Layout& layout, unsigned threadCount)
+        : mLayout(layout), mKeeps(threadCount > 1), mPipeline(threadCount) {}
+
+    uint8_t* bufferMemory() override {
+        if (!mKeeps)
+            return nullptr;
+        if (mNext == nullptr) {
+            if (mSpare.empty()) {
+                mNext = std::make_unique<std::vector<uint8_t>>();
+            } else {
+                mNext = std::move(mSpare.back());
+                mSpare.pop_back();
+            }
+        }
+        return cacheLineBytes(mNext.get(), mLayout.bufferSizeInBytes);
+    }
+
     Error frame(const uint8_t* buffer, OutputFile* pFile) override {
-        const Error error = writePng(mLayout, buffer, pFile->stream(), &mScratch);
-        return error.ok() ? error : pFile->notWritten(error.message);
+        // With one thread the PNG is written before add() returns, from the buffer as it is.
+        PngSource source;
+        if (!mKeeps) {
+            source = pngSource(mLayout, buffer);
+        } else {
+            // Goal: 30 frames in 0.6 of FFmpeg's time, which the reading thread bounds. The
+            // buffer is read into memory the frame keeps (a copy cost RGBA frames much of their
+            // time, docs/benchmarks.md), memory a frame written gave back (fresh memory costs a
+            // page fault every 4 KiB). Frames are dropped on this thread, which gives them.
+            uint8_t* kept = bufferMemory();
+            if (buffer != kept)
+                memcpy(kept, buffer, mLayout.bufferSizeInBytes);
+            std::shared_ptr<std::vector<uint8_t>> memory(
+                mNext.release(), [this](std::vector<uint8_t>* p) { mSpare.emplace_back(p); });
+            source = pngSource(mLayout, kept);
+            source.fill = [fill = std::move(source.fill), memory](
+                              uint32_t firstRow, uint32_t rowCount, uint8_t* out,
+                              size_t strideInBytes, std::vector<uint8_t>* pScratch) {
+                fill(firstRow, rowCount, out, strideInBytes, pScratch);
+            };
+        }
+        mUnwritten.push_back(pFile);
+        PngWriteFailure failure;
+        if (!mPipeline.add(source.picture, std::move(source.fill), output(pFile), &failure))
+            return failed(failure);
+        return {};
+    }
+
+    Error end() override {
+        PngWriteFailure failure;
+        return mPipeline.finish(&failure) ? Error{} : failed(failure);
     }
 
   private:
+    // Where a PNG's bytes go; a failure's error, in the file's words, is kept for failed().
+    PngOutput output(OutputFile* pFile) {
+        const auto keep = [this](Error error, std::string* pError) {
+            if (error.ok())
+                return true;
+            *pError = error.message;
+            mFailure = std::move(error);
+            return false;
+        };
+        return {.write =
+                    [pFile, keep](const uint8_t* data, size_t sizeInBytes, std::string* pError) {
+                        return keep(gWrite(pFile, data, sizeInBytes), pError);
+                    },
+                .end =
+                    [this, pFile, keep](std::string* pError) {
+                        mUnwritten.pop_front();
+                        ++mWritten;
+                        return keep(pFile->finish(), pError);
+                    }};
+    }
+
+    // A failed file's error, or, when the PNG could not be made, the words of its file.
+    Error failed(const PngWriteFailure& failure) {
+        if (!mFailure.ok())
+            return mFailure;
+        return mUnwritten[failure.frame - mWritten]->notWritten("cannot make the PNG: " +
+                                                                failure.reason);
+    }
+
     const Layout& mLayout;
-    std::vector<uint8_t> mScratch;  // the conversion's, kept from frame to frame
+    const bool mKeeps;  // frames stay past frame(): compressed on other threads
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> mSpare;  // memory of frames written
+    std::unique_ptr<std::vector<uint8_t>> mNext;  // what bufferMemory() gave, until frame()
+    std::deque<OutputFile*> mUnwritten;           // the files of the frames given, not yet ended
+    uint64_t mWritten = 0;                        // frames ended
+    Error mFailure;
+    PngPipeline mPipeline;  // after the memory: its frames give theirs back as they go
 };
 
 // One picture.
@@ -159,7 +248,8 @@ class JpegFrameWriter : public FrameWriter {
         JpegStream jpeg;
         if (Error error = findJpeg(buffer, mLayout.bufferSizeInBytes, &jpeg); !error.ok())
             return error;
-        return gWrite(pFile, jpeg.data, jpeg.size);
+        Error error = gWrite(pFile, jpeg.data, jpeg.size);
+        return error.ok() ? pFile->finish() : error;
     }
 
   private:
@@ -194,9 +284,14 @@ class LayoutWriter : public FrameWriter {
     const Layout& mLayout;
 };
 
+// Every writer but PNG's writes on the calling thread alone.
 template <typename Made>
-std::unique_ptr<FrameWriter> gMakeWriter(const Layout& layout) {
+std::unique_ptr<FrameWriter> gMakeWriter(const Layout& layout, unsigned) {
     return std::make_unique<Made>(layout);
+}
+
+std::unique_ptr<FrameWriter> gMakePngWriter(const Layout& layout, unsigned threadCount) {
+    return std::make_unique<PngFrameWriter>(layout, threadCount);
 }
 
 template <typename Made>
@@ -231,7 +326,7 @@ constexpr OutputKindFacts kOutputKinds[] = {
      .readsPicture = true,
      .takes = hasPng,
      .refusal = "has no PNG form",
-     .writer = gMakeWriter<PngFrameWriter>,
+     .writer = gMakePngWriter,
      .reader = gMakeReader<PngFrameReader>},
     {.kind = OutputKind::kTightRaw,
      .what = "the raw frames",
@@ -305,6 +400,22 @@ Error gCheckHeld(bool stream, const OutputSet& files, size_t newFiles, const Hel
 
 Error FrameWriter::begin(OutputFile*) {
     return {};
+}
+
+uint8_t* FrameWriter::bufferMemory() {
+    return nullptr;
+}
+
+Error FrameWriter::end() {
+    return {};
+}
+
+unsigned processorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::span<const OutputKindFacts> allOutputKinds() {
@@ -386,8 +497,9 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
         if (!facts.takes(layout))
             return about(i,
                          Error::of(ErrorKind::kBadInput, formatText(layout) + " " + facts.refusal));
-        ActiveOutput output = {
-            .output = &outputs[i], .facts = &facts, .writer = facts.writer(layout)};
+        ActiveOutput output = {.output = &outputs[i],
+                               .facts = &facts,
+                               .writer = facts.writer(layout, run.threadCount)};
         Error error;
         if (facts.example == nullptr) {
             output.stream = files.open(outputs[i].path, facts.what, &error);
@@ -402,11 +514,21 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
             return about(i, error);
         active.push_back(std::move(output));
     }
+    // The buffers are read into the memory of the first writer that keeps them, if one does.
+    FrameWriter* keeper = nullptr;
+    for (const ActiveOutput& output : active) {
+        if (keeper == nullptr && output.writer->bufferMemory() != nullptr)
+            keeper = output.writer.get();
+    }
     // A failure past this point leaves every file as it was: no output has been renamed yet.
     for (uint64_t index = 0;; ++index) {
         const uint8_t* buffer = nullptr;
         Error error;
-        const NextFrame next = pDump->next(&buffer, &error);
+        uint8_t* memory = keeper != nullptr ? keeper->bufferMemory() : nullptr;
+        const NextFrame next =
+            memory != nullptr ? pDump->nextInto(memory, &error) : pDump->next(&buffer, &error);
+        if (memory != nullptr)
+            buffer = memory;
         if (next == NextFrame::kEnd)
             break;
         if (next == NextFrame::kError)
@@ -430,8 +552,6 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
                 }
             }
             error = output.writer->frame(buffer, file);
-            if (error.ok() && output.stream == nullptr)
-                error = file->finish();
             if (error.kind == ErrorKind::kBadInput) {
                 error.message = "buffer " + std::to_string(index) + ": " + error.message;
                 return error;
@@ -443,6 +563,11 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
             return error;
         if (run.frameDone)
             run.frameDone();
+    }
+    // A writer that keeps frames writes them now.
+    for (size_t i = 0; i < active.size(); ++i) {
+        if (Error error = active[i].writer->end(); !error.ok())
+            return about(i, error);
     }
     return files.commit();
 }
@@ -477,7 +602,7 @@ Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
 }
 
 Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,
-                  const std::string& path) {
+                  const std::string& path, unsigned threadCount) {
     if (Error error = checkLayout(layout); !error.ok())
         return error;
     DumpReader reader;
@@ -486,8 +611,10 @@ Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInByte
     std::vector<Output> outputs = {{.kind = kind, .path = path}};
     if (kind == OutputKind::kPaddedBuffer)
         outputs.push_back({.kind = OutputKind::kLayout, .path = layoutPathOf(path)});
+    RunOptions run;
+    run.threadCount = threadCount;
     size_t about = 0;
-    return writeFrames(layout, &reader, outputs, {}, &about);
+    return writeFrames(layout, &reader, outputs, run, &about);
 }
 
 std::string layoutPathOf(const std::string& path) {

@@ -68,13 +68,15 @@ void gSamplePlaces(const PlaneFacts& facts, SamplePlace* pPlaces) {
 
 // Each sample of a plane's groups to its component's place, or back: the general form, for any
 // group the table describes.
+// rows is the first of rowCount rows of the plane; the components' rows are theirs.
 template <bool kSplit>
-void gMoveGroups(const Plane& plane, uint8_t* rows, const PlanarPicture& picture) {
+void gMoveGroups(const Plane& plane, uint8_t* rows, uint64_t rowCount,
+                 const PlanarPicture& picture) {
     const size_t samples = sampleCount(*plane.facts);
     SamplePlace places[kMaxGroupSamples];
     gSamplePlaces(*plane.facts, places);
     const uint64_t groups = plane.pictureBytesPerRow / samples;
-    for (uint64_t row = 0; row < plane.pictureRows; ++row) {
+    for (uint64_t row = 0; row < rowCount; ++row) {
         uint8_t* in = rows + row * plane.rowStrideInBytes;
         for (uint64_t group = 0; group < groups; ++group) {
             for (size_t i = 0; i < samples; ++i) {
@@ -91,6 +93,16 @@ void gMoveGroups(const Plane& plane, uint8_t* rows, const PlanarPicture& picture
                     in[group * samples + i] = *sample;
             }
         }
+    }
+}
+
+// Each plane at its place in tight, in the planar order, at a stride of its width.
+void gPlaceTight(PlanarPicture* pPicture, const uint8_t* tight) {
+    for (size_t j = 0; j < pPicture->count; ++j) {
+        ComponentPlane& plane = pPicture->planes[j];
+        plane.data = tight;
+        plane.strideInBytes = plane.width;
+        tight += plane.width * plane.height;
     }
 }
 
@@ -137,7 +149,8 @@ PlanarPicture planarShape(const Layout& layout) {
         divisors[j][1] = facts.verticalDivisor;
         picture.planes[j] = {.component = kOrder[j],
                              .width = gDivideRoundingUp(layout.width, divisors[j][0]),
-                             .height = gDivideRoundingUp(layout.height, divisors[j][1])};
+                             .height = gDivideRoundingUp(layout.height, divisors[j][1]),
+                             .verticalDivisor = divisors[j][1]};
     }
     if (divisors[0][0] != 1 || divisors[0][1] != 1)
         return {};
@@ -154,28 +167,42 @@ PlanarPicture planarShape(const Layout& layout) {
     return {};
 }
 
-PlanarPicture tightComponents(const Layout& layout, const uint8_t* tight) {
+PlanarPicture planarRows(const Layout& layout, uint64_t firstRow, uint64_t rowCount) {
     PlanarPicture picture = planarShape(layout);
     for (size_t j = 0; j < picture.count; ++j) {
-        picture.planes[j].data = tight;
-        picture.planes[j].strideInBytes = picture.planes[j].width;
-        tight += picture.planes[j].width * picture.planes[j].height;
+        ComponentPlane& plane = picture.planes[j];
+        plane.firstRow = firstRow / plane.verticalDivisor;
+        plane.height = (firstRow + rowCount + plane.verticalDivisor - 1) / plane.verticalDivisor -
+                       plane.firstRow;
     }
     return picture;
 }
 
+PlanarPicture tightComponents(const Layout& layout, const uint8_t* tight) {
+    PlanarPicture picture = planarShape(layout);
+    gPlaceTight(&picture, tight);
+    return picture;
+}
+
 PlanarPicture splitComponents(const Layout& layout, const uint8_t* buffer, uint8_t* tight) {
-    PlanarPicture picture = tightComponents(layout, tight);
+    return splitComponentRows(layout, buffer, 0, static_cast<uint64_t>(layout.height), tight);
+}
+
+PlanarPicture splitComponentRows(const Layout& layout, const uint8_t* buffer, uint64_t firstRow,
+                                 uint64_t rowCount, uint8_t* tight) {
+    PlanarPicture picture = planarRows(layout, firstRow, rowCount);
+    gPlaceTight(&picture, tight);
     for (const Plane& plane : layout.planes) {
-        const uint8_t* rows = buffer + plane.offsetInBytes;
         const PlaneFacts& facts = *plane.facts;
+        // The plane's rows are its components' rows.
+        ComponentPlane& first = picture.planes[gIndex(facts.samples[0])];
+        const uint8_t* rows =
+            buffer + plane.offsetInBytes + first.firstRow * plane.rowStrideInBytes;
         if (sampleCount(facts) == 1) {
-            ComponentPlane& component = picture.planes[gIndex(facts.samples[0])];
-            component.data = rows;
-            component.strideInBytes = plane.rowStrideInBytes;
+            first.data = rows;
+            first.strideInBytes = plane.rowStrideInBytes;
             continue;
         }
-        const ComponentPlane& first = picture.planes[gIndex(facts.samples[0])];
         const ComponentPlane& second = picture.planes[gIndex(facts.samples[1])];
         if (sampleCount(facts) == 2 && first.component != second.component) {
             // libyuv's pair split, several times faster than the general loop, keeps unpack
@@ -185,7 +212,7 @@ PlanarPicture splitComponents(const Layout& layout, const uint8_t* buffer, uint8
                                  const_cast<uint8_t*>(second.data), gInt(second.width),
                                  gInt(first.width), gInt(first.height));
         } else {
-            gMoveGroups<true>(plane, const_cast<uint8_t*>(rows), picture);
+            gMoveGroups<true>(plane, const_cast<uint8_t*>(rows), first.height, picture);
         }
     }
     return picture;
@@ -208,7 +235,7 @@ void mergeComponents(const Layout& layout, const PlanarPicture& picture, uint8_t
                                  gInt(second.strideInBytes), rows, gInt(plane.rowStrideInBytes),
                                  gInt(first.width), gInt(first.height));
         else
-            gMoveGroups<false>(plane, rows, picture);
+            gMoveGroups<false>(plane, rows, first.height, picture);
     }
 }
 

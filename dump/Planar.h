@@ -38,9 +38,11 @@ constexpr char kMonoColourSpace[] = "mono";
 
 struct ComponentPlane {
     Component component = Component::kNone;
-    uint64_t width = 0;  // samples
-    uint64_t height = 0;
-    const uint8_t* data = nullptr;
+    uint64_t width = 0;             // samples
+    uint64_t height = 0;            // rows: of the whole picture, or of the rows asked for
+    uint64_t verticalDivisor = 1;   // the picture's rows one row covers
+    uint64_t firstRow = 0;          // where the rows asked for start among the component's rows
+    const uint8_t* data = nullptr;  // the first row
     uint64_t strideInBytes = 0;
 };
 
@@ -58,6 +60,10 @@ struct PlanarPicture {
 // (RGB, sensor samples, samples of more than a byte).
 PlanarPicture planarShape(const Layout& layout);
 
+// The planar shape of rows firstRow to firstRow + rowCount - 1 of the picture alone: each
+// component's rows that cover them.
+PlanarPicture planarRows(const Layout& layout, uint64_t firstRow, uint64_t rowCount);
+
 // The planar shape with each plane at its place in tight (sizeInBytes() bytes), in the order Y,
 // Cb, Cr, at a stride of its width.
 PlanarPicture tightComponents(const Layout& layout, const uint8_t* tight);
@@ -66,6 +72,11 @@ PlanarPicture tightComponents(const Layout& layout, const uint8_t* tight);
 // the buffer by itself is pointed at in the buffer; the others are split into tight (which holds
 // sizeInBytes() bytes), each at its place in the order Y, Cb, Cr, at a stride of its width.
 PlanarPicture splitComponents(const Layout& layout, const uint8_t* buffer, uint8_t* tight);
+
+// The same for the rows of planarRows(layout, firstRow, rowCount) alone, tight holding their
+// sizeInBytes(): what a conversion of a strip of rows needs, without a whole picture's memory.
+PlanarPicture splitComponentRows(const Layout& layout, const uint8_t* buffer, uint64_t firstRow,
+                                 uint64_t rowCount, uint8_t* tight);
 
 // The inverse: the components into the buffer's planes. Only the bytes that hold samples are
 // written; padding, and samples a plane holds past the picture's width, are left as they are.

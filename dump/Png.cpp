@@ -1,19 +1,19 @@
 #include "Png.h"
 
+#include <errno.h>
 #include <png.h>
 #include <setjmp.h>
 #include <string.h>
+
+#include <utility>
+
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
 
 #include "Planar.h"
 
 namespace mmutils::dump {
 namespace {
-
-// Fast settings: a dump's pictures are looked at, not archived. Level 1 with the Up filter
-// compresses a camera picture to within a few percent of the default settings at several times
-// their speed.
-constexpr int kCompressionLevel = 1;
-constexpr int kRowFilter = PNG_FILTER_UP;
 
 // libpng reports errors through a callback that must not return: it jumps back to the call.
 struct PngFailure {
@@ -89,25 +89,62 @@ void gRows(uint8_t* first, size_t strideInBytes, uint64_t count, std::vector<uin
         (*pRows)[row] = first + row * strideInBytes;
 }
 
-// Everything with a destructor is made before the jump target, so a jump skips none.
-bool gEncode(png_structp png, png_infop info, const Layout& layout, const PngForm& form,
-             std::vector<uint8_t*>* pRows, FILE* stream, PngFailure* pFailure) {
-    if (setjmp(pFailure->jump) != 0)
-        return false;
-    png_init_io(png, stream);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width),
-                 static_cast<png_uint_32>(layout.height), form.bitDepth, form.colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, kCompressionLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, kRowFilter);
-    png_write_info(png, info);
-    if (form.bgr)
-        png_set_bgr(png);
-    if (form.swap)
-        png_set_swap(png);
-    png_write_image(png, pRows->data());
-    png_write_end(png, nullptr);
-    return true;
+// Rows of a YUV picture as R G B bytes: their components split from the buffer into scratch (a
+// component that is a plane of its own read where it is), then converted by libyuv.
+void gFillYuv(const Layout& layout, const uint8_t* buffer, uint32_t firstRow, uint32_t rowCount,
+              uint8_t* out, size_t strideInBytes, std::vector<uint8_t>* pScratch) {
+    const uint64_t size = planarRows(layout, firstRow, rowCount).sizeInBytes();
+    if (pScratch->size() < size)
+        pScratch->resize(size);
+    const PlanarPicture picture =
+        splitComponentRows(layout, buffer, firstRow, rowCount, pScratch->data());
+    const ComponentPlane* planes = picture.planes;
+    const uint64_t end = uint64_t{firstRow} + rowCount;
+    // libyuv starts a chroma row at the first row it is given: rows before the next that starts
+    // one (4:2:0 rows from an odd row) are converted one at a time, so that each reads its own.
+    for (uint64_t row = firstRow; row < end;) {
+        const uint64_t count = row % planes[1].verticalDivisor == 0 ? end - row : 1;
+        const uint8_t* at[3];
+        for (size_t j = 0; j < 3; ++j)
+            at[j] = planes[j].data + (row / planes[j].verticalDivisor - planes[j].firstRow) *
+                                         planes[j].strideInBytes;
+        picture.chroma->toRgb(at[0], gInt(planes[0].strideInBytes), at[1],
+                              gInt(planes[1].strideInBytes), at[2], gInt(planes[2].strideInBytes),
+                              out + (row - firstRow) * strideInBytes, gInt(strideInBytes),
+                              layout.width, gInt(count));
+        row += count;
+    }
+}
+
+// Rows of a picture the file holds as it is, but for the order of its samples.
+void gFillAsItIs(const Layout& layout, const PngForm& form, const uint8_t* buffer,
+                 uint32_t firstRow, uint32_t rowCount, uint8_t* out, size_t strideInBytes) {
+    const Plane& plane = layout.planes[0];
+    const uint8_t* in = buffer + plane.offsetInBytes + firstRow * plane.rowStrideInBytes;
+    const int inStride = gInt(plane.rowStrideInBytes);
+    const int outStride = gInt(strideInBytes);
+    // libyuv's ARGB is B G R A in memory, its ABGR R G B A; its RGB24 B G R, its RAW R G B.
+    if (form.bgr && form.colourType == PNG_COLOR_TYPE_RGB_ALPHA) {
+        libyuv::ARGBToABGR(in, inStride, out, outStride, layout.width, gInt(rowCount));
+        return;
+    }
+    if (form.bgr) {
+        libyuv::RAWToRGB24(in, inStride, out, outStride, layout.width, gInt(rowCount));
+        return;
+    }
+    for (uint32_t row = 0; row < rowCount; ++row) {
+        const uint8_t* from = in + row * plane.rowStrideInBytes;
+        uint8_t* to = out + row * strideInBytes;
+        if (!form.swap) {
+            memcpy(to, from, plane.pictureBytesPerRow);
+            continue;
+        }
+        // Little-endian in the buffer, big-endian in the file.
+        for (uint64_t i = 0; i + 1 < plane.pictureBytesPerRow; i += 2) {
+            to[i] = from[i + 1];
+            to[i + 1] = from[i];
+        }
+    }
 }
 
 // Everything with a destructor is made before the jump target, so a jump skips none.
@@ -194,38 +231,40 @@ bool hasPng(const Layout& layout) {
     return gForm(layout).valid;
 }
 
-Error writePng(const Layout& layout, const uint8_t* buffer, FILE* stream,
-               std::vector<uint8_t>* pScratch) {
+PngSource pngSource(const Layout& layout, const uint8_t* buffer) {
     const PngForm form = gForm(layout);
-    const size_t width = static_cast<size_t>(layout.width);
-    std::vector<uint8_t*> rows;
-    if (form.yuv) {
-        const size_t rgbBytes = width * 3 * static_cast<size_t>(layout.height);
-        const size_t planarBytes = planarShape(layout).sizeInBytes();
-        pScratch->resize(rgbBytes + planarBytes);
-        uint8_t* rgb = pScratch->data();
-        const PlanarPicture picture = splitComponents(layout, buffer, rgb + rgbBytes);
-        const ComponentPlane* planes = picture.planes;
-        picture.chroma->toRgb(planes[0].data, gInt(planes[0].strideInBytes), planes[1].data,
-                              gInt(planes[1].strideInBytes), planes[2].data,
-                              gInt(planes[2].strideInBytes), rgb, gInt(width * 3), layout.width,
-                              layout.height);
-        gRows(rgb, width * 3, static_cast<uint64_t>(layout.height), &rows);
-    } else {
-        // libpng's rows are not const; it only reads them when writing.
-        const Plane& plane = layout.planes[0];
-        gRows(const_cast<uint8_t*>(buffer) + plane.offsetInBytes, plane.rowStrideInBytes,
-              plane.pictureRows, &rows);
-    }
-    PngFailure failure = {};
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, gOnPngError, gOnPngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    const bool written =
-        info != nullptr && gEncode(png, info, layout, form, &rows, stream, &failure);
-    png_destroy_write_struct(&png, &info);
-    if (!written)
-        return gPngFailure(ErrorKind::kNotWritten, failure, "cannot make the PNG: ");
+    PngSource source = {.picture = {.width = static_cast<uint32_t>(layout.width),
+                                    .height = static_cast<uint32_t>(layout.height),
+                                    .colourType = static_cast<PngColourType>(form.colourType),
+                                    .bitDepth = static_cast<uint32_t>(form.bitDepth)},
+                        .fill = {}};
+    if (form.yuv)
+        source.fill = [&layout, buffer](uint32_t firstRow, uint32_t rowCount, uint8_t* out,
+                                        size_t strideInBytes, std::vector<uint8_t>* pScratch) {
+            gFillYuv(layout, buffer, firstRow, rowCount, out, strideInBytes, pScratch);
+        };
+    else
+        source.fill = [&layout, form, buffer](uint32_t firstRow, uint32_t rowCount, uint8_t* out,
+                                              size_t strideInBytes, std::vector<uint8_t>*) {
+            gFillAsItIs(layout, form, buffer, firstRow, rowCount, out, strideInBytes);
+        };
+    return source;
+}
+
+Error writePng(const Layout& layout, const uint8_t* buffer, FILE* stream) {
+    PngSource source = pngSource(layout, buffer);
+    const PngOutput output = {
+        .write =
+            [stream](const uint8_t* data, size_t sizeInBytes, std::string* pError) {
+                if (fwrite(data, 1, sizeInBytes, stream) == sizeInBytes)
+                    return true;
+                *pError = strerror(errno != 0 ? errno : EIO);
+                return false;
+            },
+        .end = {}};
+    std::string reason;
+    if (!encodePng(source.picture, std::move(source.fill), 1, output, &reason))
+        return {.kind = ErrorKind::kNotWritten, .message = "cannot make the PNG: " + reason};
     return {};
 }
 

@@ -78,10 +78,8 @@ void gReadBuffer(const Layout& layout, const uint8_t* buffer, FILE* sink) {
         }
         FUZZ_CHECK(bytes == strlen("FRAME\n") + y4mPictureSize(layout));
     }
-    if (layout.bufferSizeInBytes <= kMaxPngBytes && hasPng(layout)) {
-        std::vector<uint8_t> scratch;
-        FUZZ_CHECK(writePng(layout, buffer, sink, &scratch).ok());
-    }
+    if (layout.bufferSizeInBytes <= kMaxPngBytes && hasPng(layout))
+        FUZZ_CHECK(writePng(layout, buffer, sink).ok());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ packages=(
     g++-aarch64-linux-gnu qemu-user qemu-user-binfmt
     android-libutils-dev:arm64 android-liblog-dev:arm64 android-libcutils-dev:arm64
     libgtest-dev:arm64 libgmock-dev:arm64 libjsoncpp-dev:arm64 libyuv-dev:arm64 libpng-dev:arm64
+    zlib1g-dev:arm64
 )
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     $sudo dpkg --add-architecture arm64

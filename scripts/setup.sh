@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev librsvg2-bin libpng-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev librsvg2-bin libpng-dev zlib1g-dev
     android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
     android-platform-system-core-headers libjpeg-dev
     libjsoncpp-dev blueprint-tools mini-soong dpkg-dev make

@@ -426,9 +426,8 @@ DecodedPng gDecodePng(const std::string& path) {
 
 bool gWritePngFile(const Layout& layout, const uint8_t* buffer, const std::string& path) {
     OutputFile file;
-    std::vector<uint8_t> scratch;
-    return file.open(path, "the PNG").ok() &&
-           writePng(layout, buffer, file.stream(), &scratch).ok() && file.commit().ok();
+    return file.open(path, "the PNG").ok() && writePng(layout, buffer, file.stream()).ok() &&
+           file.commit().ok();
 }
 
 TEST(PngTest, YuvBecomesWhatLibyuvMakesOfTheTightFrame) {
@@ -571,6 +570,57 @@ TEST(PngTest, APictureForAnotherLayoutIsRefused) {
 
 // ---- JPEG ----
 
+// A run's PNGs: compressed on any number of threads, the same files, each of its own frame. The
+// buffers come from a dump file (read into memory the PNG writer keeps) and from memory (copied
+// there), of layouts whose strips start on even and on odd rows.
+TEST(PngTest, ARunsPicturesAreTheSameFilesOnAnyThreadCountEachOfItsFrame) {
+    constexpr uint64_t kFrames = 2;
+    // Strips of 68 rows (the row above each one odd), of 43 rows, and of 127.
+    for (const Layout& layout : {test::hostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 641, 139),
+                                 test::hostLayout(HAL_PIXEL_FORMAT_YV12, 1001, 99),
+                                 test::hostLayout(HAL_PIXEL_FORMAT_BGRA_8888, 257, 301)}) {
+        const std::string what = gWhat(layout);
+        std::vector<uint8_t> dump;
+        std::vector<std::vector<uint8_t>> alone;  // each buffer's PNG, written by itself
+        for (uint64_t i = 0; i < kFrames; ++i) {
+            const std::vector<uint8_t> tight =
+                test::pattern(layout.tightFrameSizeInBytes, static_cast<uint32_t>(i) + 11);
+            std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
+            copyToBuffer(layout, tight.data(), kFill, buffer.data());
+            const std::string path = mmutils::test::scratchPath("alone.png");
+            ASSERT_TRUE(gWritePngFile(layout, buffer.data(), path)) << what;
+            alone.push_back(test::readFile(path));
+            dump.insert(dump.end(), buffer.begin(), buffer.end());
+        }
+        const std::string dumpPath = mmutils::test::scratchPath("frames.dump");
+        test::writeFile(dumpPath, dump.data(), dump.size());
+        for (const unsigned threads : {1u, 2u, 5u}) {
+            for (const bool fromFile : {true, false}) {
+                const std::string pattern =
+                    mmutils::test::scratchPath("run-" + std::to_string(threads) +
+                                               (fromFile ? "-file" : "-memory") + "-%d.png");
+                Error error;
+                if (fromFile) {
+                    DumpReader reader;
+                    ASSERT_TRUE(reader.open(dumpPath, layout, FrameKind::kBuffers).ok());
+                    const Output output = {.kind = OutputKind::kPng, .path = pattern};
+                    size_t about = 0;
+                    error = writeFrames(layout, &reader, {&output, 1}, {.threadCount = threads},
+                                        &about);
+                } else {
+                    error = writeBuffer(layout, dump.data(), dump.size(), OutputKind::kPng, pattern,
+                                        threads);
+                }
+                ASSERT_TRUE(error.ok()) << what << ": " << error.text();
+                for (uint64_t i = 0; i < kFrames; ++i)
+                    EXPECT_TRUE(test::readFile(frameName(pattern, i)) == alone[i])
+                        << what << ", frame " << i << " on " << threads << " threads "
+                        << (fromFile ? "from a file" : "from memory");
+            }
+        }
+    }
+}
+
 TEST(JpegExtractorTest, TheStreamIsFoundByTheTrailerOrByItsMarkers) {
     const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 0xFF, 0xD9, 3, 0xFF, 0xD9};
     std::vector<uint8_t> withTrailer(64, 0);
@@ -685,11 +735,20 @@ TEST(DumpReaderTest, AStreamIsReadABufferAtATimeAndCheckedWhenItEnds) {
                                    : reader.open(fds[0], layout, FrameKind::kBuffers);
             ASSERT_TRUE(error.ok()) << error.text();
             EXPECT_EQ(reader.frameCount(), 0u) << "not known before the stream ends";
+            // Into the reader's memory and into the caller's, in turns.
             std::vector<uint8_t> read;
+            std::vector<uint8_t> own(size);
             const uint8_t* frame = nullptr;
             NextFrame next;
-            while ((next = reader.next(&frame, &error)) == NextFrame::kFrame)
-                read.insert(read.end(), frame, frame + size);
+            for (bool into = false;; into = !into) {
+                next = into ? reader.nextInto(own.data(), &error) : reader.next(&frame, &error);
+                if (next != NextFrame::kFrame)
+                    break;
+                const uint8_t* got = into ? own.data() : frame;
+                read.insert(read.end(), got, got + size);
+                // The reader's memory starts on a cache line, where the kernel copies fastest.
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(frame) % 64, 0u);
+            }
             if (asStream)
                 fclose(stream);
             else
@@ -711,11 +770,16 @@ TEST(DumpReaderTest, AStreamIsReadABufferAtATimeAndCheckedWhenItEnds) {
     ASSERT_TRUE(error.ok()) << error.text();
     EXPECT_EQ(reader.frameCount(), 3u);
     const uint8_t* frame = nullptr;
-    for (uint64_t i = 0; i < 3; ++i) {
+    for (uint64_t i = 0; i < 2; ++i) {
         ASSERT_EQ(reader.next(&frame, &error), NextFrame::kFrame);
         EXPECT_EQ(frame, bytes.data() + i * size);
     }
+    // Or copied into the caller's memory.
+    std::vector<uint8_t> own(size);
+    ASSERT_EQ(reader.nextInto(own.data(), &error), NextFrame::kFrame);
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), bytes.begin() + 2 * size));
     EXPECT_EQ(reader.next(&frame, &error), NextFrame::kEnd);
+    EXPECT_EQ(reader.nextInto(own.data(), &error), NextFrame::kEnd);
     EXPECT_EQ(reader.open(bytes.data(), bytes.size() - 1, layout, FrameKind::kBuffers).kind,
               ErrorKind::kBadInput);
 }

@@ -170,6 +170,15 @@ TEST_F(InProcessDumpTest, AHandleIsDumpedThroughAReadLockAndUnlocked) {
         copyToTight(layout, bytes.data(), back.data());
         EXPECT_EQ(back, tight) << what;
         EXPECT_NE(std::count(bytes.begin(), bytes.end(), kPadding), 0) << what << ": padding kept";
+
+        // A PNG compressed on threads the call starts is the one it compresses alone, and the
+        // buffer is unlocked once the threads are done with it.
+        const std::string alone = mFolder + what + "-alone.png";
+        const std::string threads = mFolder + what + "-threads.png";
+        ASSERT_TRUE(dumpHandle(buffer->handle, OutputKind::kPng, alone).ok()) << what;
+        ASSERT_TRUE(dumpHandle(buffer->handle, OutputKind::kPng, threads, 3).ok()) << what;
+        EXPECT_EQ(test::readFile(threads), test::readFile(alone)) << what;
+        EXPECT_EQ(simgralloc::lockedBuffers(), 0u) << what;
     }
 }
 

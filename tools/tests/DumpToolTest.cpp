@@ -152,20 +152,38 @@ struct FormatCase {
     const char* y4mPixelFormat;    // what FFmpeg makes of the Y4M; null: no Y4M
     const char* sourceFilter;      // how FFmpeg's reading of the tight form becomes the Y4M's
     size_t tightFrameBytes;        // worked out by hand
+    // What FFmpeg reads the PNG as, to compare with the tight form; null: a conversion of YUV,
+    // compared with libpng's reading of the same file.
+    const char* pngPixelFormat;
 };
 
+// The picture libpng reads from a file as 8-bit RGB; empty when it cannot.
+std::vector<uint8_t> gLibpngRgb(const std::string& path) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> rgb;
+    if (png_image_begin_read_from_file(&image, path.c_str())) {
+        image.format = PNG_FORMAT_RGB;
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+            rgb.clear();
+    }
+    return rgb;
+}
+
 TEST_F(DumpToolTest, EveryPictureFormatUnpacksToWhatFfmpegReadsAsTheSource) {
+    // The 1001x999 pictures are PNGs of several strips.
     const FormatCase cases[] = {
-        {"YCrCb_420_SP", "33x17", "nv21", "yuv420p", "", 33 * 17 + 34 * 9},
+        {"YCrCb_420_SP", "33x17", "nv21", "yuv420p", "", 33 * 17 + 34 * 9, nullptr},
         // Y, Cr, Cb read as Y, Cb, Cr: the chroma planes swapped back.
         {"YV12", "1001x999", "yuv420p", "yuv420p", "-vf shuffleplanes=0:2:1",
-         1001 * 999 + 2 * 501 * 500},
-        {"YCbCr_422_I", "64x17", "yuyv422", "yuv422p", "", 128 * 17},
-        {"Y8", "33x17", "gray", "gray", "", 33 * 17},
-        {"RGBA_8888", "33x17", "rgba", nullptr, "", 33 * 17 * 4},
-        {"BGRA_8888", "33x17", "bgra", nullptr, "", 33 * 17 * 4},
-        {"RGB_888", "1001x999", "rgb24", nullptr, "", 1001 * 999 * 3},
-        {"RAW16", "33x17", "gray16le", nullptr, "", 33 * 17 * 2},
+         1001 * 999 + 2 * 501 * 500, nullptr},
+        {"YCbCr_422_I", "64x17", "yuyv422", "yuv422p", "", 128 * 17, nullptr},
+        {"Y8", "33x17", "gray", "gray", "", 33 * 17, "gray"},
+        {"RGBA_8888", "33x17", "rgba", nullptr, "", 33 * 17 * 4, "rgba"},
+        {"BGRA_8888", "33x17", "bgra", nullptr, "", 33 * 17 * 4, "rgba"},
+        {"RGB_888", "1001x999", "rgb24", nullptr, "", 1001 * 999 * 3, "rgb24"},
+        {"RAW16", "33x17", "gray16le", nullptr, "", 33 * 17 * 2, "gray16le"},
     };
     for (const FormatCase& c : cases) {
         const std::string what = std::string(c.format) + " " + c.size;
@@ -178,12 +196,32 @@ TEST_F(DumpToolTest, EveryPictureFormatUnpacksToWhatFfmpegReadsAsTheSource) {
                   0)
             << what;
         const std::string y4m = c.y4mPixelFormat != nullptr ? " --y4m out.y4m" : "";
-        const ToolRun unpack = run("\"$TOOL\" unpack " + layout + y4m + " --raw out dump");
+        const ToolRun unpack =
+            run("\"$TOOL\" unpack " + layout + y4m + " --raw out --png out-%d.png dump");
         ASSERT_EQ(unpack.status, 0) << what << ": " << unpack.err;
         EXPECT_EQ(gReadText(mFolder + "out"), gReadText(mFolder + "tight")) << what;
         const std::string out =
             std::string("-f rawvideo -pix_fmt ") + c.tightPixelFormat + " -s " + c.size + " -i out";
         EXPECT_EQ(frameSums(out, c.tightPixelFormat), frameSums(tight, c.tightPixelFormat)) << what;
+        const std::string pngs = "-start_number 0 -i out-%d.png";
+        if (c.pngPixelFormat != nullptr) {
+            EXPECT_EQ(frameSums(pngs, c.pngPixelFormat), frameSums(tight, c.pngPixelFormat))
+                << what;
+        } else {
+            std::string rgb;
+            for (const char* name : {"out-0.png", "out-1.png"}) {
+                const std::vector<uint8_t> picture = gLibpngRgb(mFolder + name);
+                EXPECT_FALSE(picture.empty()) << what << ": " << name;
+                rgb.append(picture.begin(), picture.end());
+            }
+            gWriteText(mFolder + "libpng.rgb", rgb);
+            const std::vector<std::string> sums = frameSums(pngs, "rgb24");
+            EXPECT_EQ(sums.size(), 2u) << what;
+            EXPECT_EQ(sums, frameSums("-f rawvideo -pix_fmt rgb24 -s " + std::string(c.size) +
+                                          " -i libpng.rgb",
+                                      "rgb24"))
+                << what;
+        }
         if (c.y4mPixelFormat == nullptr)
             continue;
         EXPECT_EQ(frameSums("-i out.y4m", c.y4mPixelFormat),
@@ -295,6 +333,11 @@ TEST_F(DumpToolTest, AnOutputThatCannotBeWrittenWholeLeavesNoFile) {
     EXPECT_EQ(limited.err.substr(0, limited.err.find(':', 16) + 1),
               "mmutils-layout: cannot write the Y4M to 'out.y4m':")
         << limited.err;
+    // Each PNG is more than 512 KiB: the first is cut short, while the next are compressed.
+    const ToolRun png = run("trap '' XFSZ; ulimit -f 512; exec \"$TOOL\" unpack " + layout +
+                            " --png f-%d.png dump");
+    EXPECT_EQ(png.status, 3);
+    EXPECT_EQ(png.err, "mmutils-layout: cannot write the PNG to 'f-0.png': File too large\n");
     const ToolRun packed = run("trap '' XFSZ; ulimit -f 1024; exec \"$TOOL\" pack " + layout +
                                " --raw tight --output out.dump");
     EXPECT_EQ(packed.status, 3) << packed.err;
@@ -742,21 +785,9 @@ TEST_F(DumpToolTest, TheReadmePictureIsWhatItsCommandsMakeNow) {
             "frame.dump");
     ASSERT_EQ(made.status, 0) << made.err;
     // Pixels, not bytes: another zlib may compress the same picture otherwise.
-    const auto pixels = [](const std::string& path) {
-        png_image image = {};
-        image.version = PNG_IMAGE_VERSION;
-        std::vector<uint8_t> rgb;
-        if (png_image_begin_read_from_file(&image, path.c_str())) {
-            image.format = PNG_FORMAT_RGB;
-            rgb.resize(PNG_IMAGE_SIZE(image));
-            if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-                rgb.clear();
-        }
-        return rgb;
-    };
-    const std::vector<uint8_t> now = pixels(mFolder + "YCrCb_420_SP-640x480.png");
+    const std::vector<uint8_t> now = gLibpngRgb(mFolder + "YCrCb_420_SP-640x480.png");
     ASSERT_EQ(now.size(), 640u * 480 * 3);
-    EXPECT_TRUE(now == pixels(MMUTILS_PICTURES_DIR "/YCrCb_420_SP-640x480.png"));
+    EXPECT_TRUE(now == gLibpngRgb(MMUTILS_PICTURES_DIR "/YCrCb_420_SP-640x480.png"));
 }
 
 // ---- guess and compare ----

@@ -46,8 +46,17 @@ class FrameWriter {
     // What a stream starts with (a Y4M's header), once.
     virtual Error begin(OutputFile* pFile);
     // One padded buffer of the layout. kBadInput when the buffer holds no such frame (a BLOB
-    // without a JPEG), kNotWritten when the file could not take it.
+    // without a JPEG), kNotWritten when the file could not take it (this frame's or, for a
+    // writer that keeps frames, an earlier one's). For a file per frame the writer finishes the
+    // file (OutputFile::finish) once the frame is in it: before it returns, or, keeping the
+    // frame, in a later call or in end().
     virtual Error frame(const uint8_t* buffer, OutputFile* pFile) = 0;
+    // Memory of the layout's buffer size for the next buffer to be read into, kept by a writer
+    // that keeps frames past frame() (PNG on several threads) so that it needs no copy of its
+    // own; the same until frame() is called. Null (the default): the writer keeps no frame.
+    virtual uint8_t* bufferMemory();
+    // After the last frame: writes the frames kept. kNotWritten as for frame().
+    virtual Error end();
 };
 
 // Reads frames of one input kind, each as a padded buffer; made for a layout, which must outlive
@@ -76,7 +85,8 @@ struct OutputKindFacts {
     bool readsPicture;             // the kind needs the picture's facts, not its bytes
     bool (*takes)(const Layout&);  // which layouts it takes
     const char* refusal;           // why it refuses another, after the format's name
-    std::unique_ptr<FrameWriter> (*writer)(const Layout&);
+    // threadCount: the threads the writer may compress on, the calling thread one of them.
+    std::unique_ptr<FrameWriter> (*writer)(const Layout&, unsigned threadCount);
     std::unique_ptr<FrameReader> (*reader)(const Layout&);  // null: never read back
 };
 
@@ -110,11 +120,21 @@ struct HeldLimits {
     uint64_t bytes = uint64_t{256} << 20;
 };
 
+// The threads a caller may give a run to use every processor: those this process may run on
+// (its affinity), at least 1.
+unsigned processorCount();
+
 // What a run is given besides its layout, its frames and its outputs.
 struct RunOptions {
     std::vector<Input> inputs = {};
-    std::function<void()> frameDone = {};  // called after each frame, when set
+    // Called after each frame is read and given to every output (a PNG may still be compressing),
+    // when set.
+    std::function<void()> frameDone = {};
     HeldLimits limits = {};
+    // PNGs are compressed on this many threads, the calling thread one of them (1 starts none;
+    // processorCount() uses every processor), several frames at once and each in strips side by
+    // side; the files are the same, byte for byte, whatever the count.
+    unsigned threadCount = 1;
 };
 
 // Every frame of the dump (a DumpReader, or any other source of buffers of the layout) to every
@@ -140,9 +160,10 @@ Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
 // Padded buffers of the layout in memory (sizeInBytes, a whole number of buffers; one, most
 // often) to path as the kind: kPaddedBuffer writes, beside the buffers, their layout to
 // layoutPathOf(path), so that mmutils-layout unpack can read them later on another
-// machine. The layout is checked first.
+// machine. The layout is checked first. threadCount as RunOptions has it: by default the call
+// starts no thread, a HAL's own threads being its to plan.
 Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,
-                  const std::string& path);
+                  const std::string& path, unsigned threadCount = 1);
 
 // Where writeBuffer and dumpHandle put the layout of a padded dump at path: path + ".json".
 std::string layoutPathOf(const std::string& path);
@@ -151,7 +172,9 @@ std::string layoutPathOf(const std::string& path);
 // for reading through GraphicBufferMapper, written as writeBuffer writes it, and unlocked again
 // whatever happened. kNoLayout when the library cannot describe the buffer, kBadInput when the
 // kind does not take its format, kLockFailed when it cannot be locked; nothing is written then.
-Error dumpHandle(buffer_handle_t handle, OutputKind kind, const std::string& path);
+// threadCount as for writeBuffer.
+Error dumpHandle(buffer_handle_t handle, OutputKind kind, const std::string& path,
+                 unsigned threadCount = 1);
 
 }  // namespace mmutils::dump
 

@@ -44,6 +44,9 @@ class FrameSource {
     // kFrame: *ppFrame holds the next frame's bytes until the next call. kError: *pError says
     // why.
     virtual NextFrame next(const uint8_t** ppFrame, Error* pError) = 0;
+    // The same, the frame put in pFrame (a frame's size) instead: for a caller that keeps frames
+    // past the next call.
+    virtual NextFrame nextInto(uint8_t* pFrame, Error* pError) = 0;
 };
 
 class DumpReader : public FrameSource {
@@ -71,6 +74,8 @@ class DumpReader : public FrameSource {
     // why (kCannotRead, or kBadInput for a stream that ends within a frame, or a file that holds
     // fewer frames than it did when opened). A file is read as far as the frames it held then.
     NextFrame next(const uint8_t** ppFrame, Error* pError) override;
+    // Read into pFrame, not through the reader's memory.
+    NextFrame nextInto(uint8_t* pFrame, Error* pError) override;
 
   private:
     Error start(const Layout& layout, FrameKind kind);
@@ -86,7 +91,8 @@ class DumpReader : public FrameSource {
     uint64_t mFrameCount = 0;
     uint64_t mFramesRead = 0;
     uint64_t mBytesRead = 0;
-    std::vector<uint8_t> mFrame;
+    std::vector<uint8_t> mFrame;  // a frame from a cache line's boundary, at mFrameStart
+    uint8_t* mFrameStart = nullptr;
 };
 
 // A regular file's bytes where they lie, mapped for reading: only the pages that are read are

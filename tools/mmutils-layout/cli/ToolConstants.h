@@ -21,5 +21,9 @@ enum ExitStatus {
 constexpr char kLogLevelProperty[] = "debug.mmutils.gralloc.loglevel";
 // On a host, the file the property stand-in keeps its properties in.
 constexpr char kPropertyFileVariable[] = "MMUTILS_PROPERTY_FILE";
+// The threads unpack compresses PNGs on, 1 to kMaxThreads; unset (or another value), every
+// processor the tool may run on.
+constexpr char kThreadsVariable[] = "MMUTILS_LAYOUT_THREADS";
+constexpr unsigned kMaxThreads = 256;
 
 }  // namespace mmutils::layout

@@ -1,8 +1,14 @@
 #include "DumpCommands.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include <charconv>
+
 #include "FileOptions.h"
 #include "Messages.h"
 #include "Progress.h"
+#include "ToolConstants.h"
 
 namespace mmutils::layout {
 namespace {
@@ -84,6 +90,18 @@ std::vector<dump::Input> gLayoutInput(const std::string& layoutPath) {
     return {{.what = "--layout " + quoted(layoutPath), .path = layoutPath}};
 }
 
+// The threads to compress PNGs on: kThreadsVariable's whole number, else every processor.
+unsigned gThreadCount() {
+    if (const char* value = getenv(kThreadsVariable)) {
+        const char* end = value + strlen(value);
+        unsigned count = 0;
+        const auto [stop, error] = std::from_chars(value, end, count);
+        if (error == std::errc() && stop == end && count >= 1 && count <= kMaxThreads)
+            return count;
+    }
+    return dump::processorCount();
+}
+
 }  // namespace
 
 int fileFailed(const Error& error, const std::string& label) {
@@ -123,9 +141,11 @@ int runUnpack(const Layout& layout, const std::string& layoutPath, const std::st
         runOutputs.push_back({.kind = output.option->kind, .path = output.path});
     Progress progress(reader.frameCount());
     size_t about = 0;
-    const Error error = dump::writeFrames(
-        layout, &reader, runOutputs,
-        {.inputs = gLayoutInput(layoutPath), .frameDone = [&] { progress.frameDone(); }}, &about);
+    const Error error = dump::writeFrames(layout, &reader, runOutputs,
+                                          {.inputs = gLayoutInput(layoutPath),
+                                           .frameDone = [&] { progress.frameDone(); },
+                                           .threadCount = gThreadCount()},
+                                          &about);
     progress.end();
     if (!error.ok())
         return gFailed(error, about < outputs.size() ? outputs[about] : dumpFile);
