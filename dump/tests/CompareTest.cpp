@@ -58,14 +58,15 @@ struct Compared {
 
 Compared gCompare(const Layout& a, const std::vector<uint8_t>& dumpA, const Layout& b,
                   const std::vector<uint8_t>& dumpB, uint32_t tolerance = 0,
-                  const std::string& diffPath = {}) {
+                  const std::string& diffPath = {}, unsigned threadCount = 1) {
     DumpReader readerA;
     DumpReader readerB;
     EXPECT_TRUE(readerA.open(dumpA.data(), dumpA.size(), a, FrameKind::kBuffers).ok());
     EXPECT_TRUE(readerB.open(dumpB.data(), dumpB.size(), b, FrameKind::kBuffers).ok());
     Compared compared;
-    compared.error = compareDumps(a, &readerA, b, &readerB, tolerance, diffPath, {},
-                                  &compared.comparison, &compared.about);
+    compared.error =
+        compareDumps(a, &readerA, b, &readerB, tolerance, diffPath, {.threadCount = threadCount},
+                     &compared.comparison, &compared.about);
     return compared;
 }
 
@@ -331,20 +332,26 @@ TEST(CompareTest, ThePictureShowsWhereFramesDifferAndADifferenceOfOneStep) {
     uint8_t& cr = frame[yv12.planes[1].offsetInBytes + yv12.planes[1].rowStrideInBytes + 6];
     cr = static_cast<uint8_t>(cr < 128 ? cr + 1 : cr - 1);
 
-    const Compared compared = gCompare(nv21, dumpA, yv12, dumpB, 0, folder + "diff-%d.png");
-    ASSERT_TRUE(compared.error.ok()) << compared.error.text();
-    // The first of two: Y comes before Cr.
-    ASSERT_TRUE(compared.comparison.first);
-    EXPECT_EQ(compared.comparison.first->frame, 1u);
-    EXPECT_EQ(compared.comparison.first->component, 0u);
-    EXPECT_EQ(compared.comparison.first->sample.x, 3u);
-    EXPECT_EQ(compared.comparison.first->sample.y, 2u);
-    EXPECT_EQ(gPicture(folder + "diff-0.png", 20, 12), std::vector<uint8_t>(20 * 12, 0));
     std::vector<uint8_t> expected(20 * 12, 0);
     expected[2 * 20 + 3] = 255;  // the frame's largest
     for (const size_t at : {2 * 20 + 12, 2 * 20 + 13, 3 * 20 + 12, 3 * 20 + 13})
         expected[at] = 64 + 191 / 4;
-    EXPECT_EQ(gPicture(folder + "diff-1.png", 20, 12), expected);
+    // On several threads the pictures are compressed from frames kept past the next one.
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        const std::string diff = folder + "diff" + std::to_string(threads) + "-%d.png";
+        const Compared compared = gCompare(nv21, dumpA, yv12, dumpB, 0, diff, threads);
+        ASSERT_TRUE(compared.error.ok()) << compared.error.text();
+        // The first of two: Y comes before Cr.
+        ASSERT_TRUE(compared.comparison.first);
+        EXPECT_EQ(compared.comparison.first->frame, 1u);
+        EXPECT_EQ(compared.comparison.first->component, 0u);
+        EXPECT_EQ(compared.comparison.first->sample.x, 3u);
+        EXPECT_EQ(compared.comparison.first->sample.y, 2u);
+        const std::string prefix = folder + "diff" + std::to_string(threads);
+        EXPECT_EQ(gPicture(prefix + "-0.png", 20, 12), std::vector<uint8_t>(20 * 12, 0));
+        EXPECT_EQ(gPicture(prefix + "-1.png", 20, 12), expected);
+    }
 
     // A picture that cannot be made is refused as the picture's, before anything is compared.
     const Compared refused = gCompare(nv21, dumpA, yv12, dumpB, 0, folder + "none/diff-%d.png");

@@ -115,9 +115,9 @@ struct Comparison {
 // shows as a quarter of white, and the largest as white. The picture may be none of run.inputs
 // (kSameFile), which names the files the sources read (the sources do not say which they are)
 // and any other the caller reads, such as a layout's; run.frameDone is called after each frame
-// compared. kBadInput when the layouts cannot be compared; an error of a source (kCannotRead,
-// kBadInput) with *pAbout 0 or 1 for which, or of the picture (kCannotWrite, kSameFile,
-// kNotWritten) with *pAbout 2.
+// compared; run.threadCount compresses the pictures as it does writeFrames's. kBadInput when the
+// layouts cannot be compared; an error of a source (kCannotRead, kBadInput) with *pAbout 0 or 1 for
+// which, or of the picture (kCannotWrite, kSameFile, kNotWritten) with *pAbout 2.
 Error compareDumps(const Layout& a, FrameSource* pA, const Layout& b, FrameSource* pB,
                    uint32_t tolerance, const std::string& diffPath, const RunOptions& run,
                    Comparison* pComparison, size_t* pAbout);

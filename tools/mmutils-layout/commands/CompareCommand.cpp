@@ -37,7 +37,7 @@ int runCompare(const std::vector<std::string>& args, const std::string& helpText
             return fileFailed(error, labels[i]);
     }
     // The picture may be neither dump nor a layout file.
-    dump::RunOptions run;
+    dump::RunOptions run = {.threadCount = pngThreadCount()};
     for (size_t i = 0; i < 2; ++i) {
         run.inputs.push_back({.what = labels[i], .path = a.dumpPaths[i]});
         if (!a.layouts[i].layoutPath.empty())

@@ -90,8 +90,9 @@ std::vector<dump::Input> gLayoutInput(const std::string& layoutPath) {
     return {{.what = "--layout " + quoted(layoutPath), .path = layoutPath}};
 }
 
-// The threads to compress PNGs on: kThreadsVariable's whole number, else every processor.
-unsigned gThreadCount() {
+}  // namespace
+
+unsigned pngThreadCount() {
     if (const char* value = getenv(kThreadsVariable)) {
         const char* end = value + strlen(value);
         unsigned count = 0;
@@ -101,8 +102,6 @@ unsigned gThreadCount() {
     }
     return dump::processorCount();
 }
-
-}  // namespace
 
 int fileFailed(const Error& error, const std::string& label) {
     switch (error.kind) {
@@ -144,7 +143,7 @@ int runUnpack(const Layout& layout, const std::string& layoutPath, const std::st
     const Error error = dump::writeFrames(layout, &reader, runOutputs,
                                           {.inputs = gLayoutInput(layoutPath),
                                            .frameDone = [&] { progress.frameDone(); },
-                                           .threadCount = gThreadCount()},
+                                           .threadCount = pngThreadCount()},
                                           &about);
     progress.end();
     if (!error.ok())

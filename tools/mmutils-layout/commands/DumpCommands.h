@@ -22,6 +22,9 @@ namespace mmutils::layout {
 // the file as messages do: "dump 'P'", "--y4m 'P'".
 int fileFailed(const dump::Error& error, const std::string& label);
 
+// The threads to compress PNGs on: kThreadsVariable's whole number, else every processor.
+unsigned pngThreadCount();
+
 // dumpPath and the outputs as the command line gives them ("-": standard input and output);
 // layoutPath: --layout's file, empty for a layout asked of the library.
 int runUnpack(const dump::Layout& layout, const std::string& layoutPath,
