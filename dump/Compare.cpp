@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include <mmutils/dump/Dump.h>
 
@@ -14,14 +16,19 @@ namespace mmutils::dump {
 namespace {
 
 // Where one component's samples lie in a buffer: in which plane, and for each of the component's
-// samples in a group, how far into the group.
+// samples in a group, how far into the group; for packed samples, where their low bits are.
 struct ComponentPlace {
     ComponentShape shape;
     const Plane* plane = nullptr;
     uint64_t groupBytes = 0;
-    uint64_t perGroup = 0;  // how many of a group's samples are of this component
-    uint64_t positionsInBytes[kMaxGroupSamples] = {};
-    uint32_t horizontalDivisor = 1;  // pixels a sample covers across and down
+    uint32_t bytesPerSample = 1;
+    uint32_t shiftBits = 0;      // below the sample's bits in its word
+    uint32_t packedLowBits = 0;  // 0: not packed
+    uint64_t perGroup = 0;       // how many of a group's samples are of this component
+    uint64_t positionsInBytes[kMaxGroupSamples] = {};  // a packed sample's high bits
+    uint64_t lowBitsInBytes[kMaxGroupSamples] = {};    // the byte of a packed sample's low bits
+    uint32_t lowBitsShift[kMaxGroupSamples] = {};      // and where in it they start
+    uint32_t horizontalDivisor = 1;                    // pixels a sample covers across and down
     uint32_t verticalDivisor = 1;
 };
 
@@ -44,15 +51,20 @@ std::vector<ComponentPlace> gPlaces(const Layout& layout) {
             });
             if (place == places.end()) {
                 place = places.insert(places.end(), ComponentPlace{});
-                place->shape = {.component = component,
-                                .bytesPerSample = facts.bytesPerSample,
-                                .bitsPerSample = facts.bitsPerSample};
+                place->shape = {.component = component, .bitsPerSample = facts.bitsPerSample};
                 place->plane = &plane;
-                place->groupBytes = sampleCount(facts) * facts.bytesPerSample;
+                place->groupBytes = groupBytes(facts);
+                place->bytesPerSample = facts.bytesPerSample;
+                place->shiftBits = facts.shiftBits;
+                place->packedLowBits = facts.packedLowBits;
             } else if (place->plane != &plane) {
                 return {};
             }
-            place->positionsInBytes[place->perGroup++] = i * facts.bytesPerSample;
+            const uint64_t k = place->perGroup++;
+            place->positionsInBytes[k] = i * facts.bytesPerSample;
+            const uint64_t lowBit = uint64_t{facts.packedLowBits} * i;
+            place->lowBitsInBytes[k] = sampleCount(facts) * facts.bytesPerSample + lowBit / 8;
+            place->lowBitsShift[k] = static_cast<uint32_t>(lowBit % 8);
         }
     }
     for (ComponentPlace& place : places) {
@@ -70,9 +82,11 @@ std::vector<ComponentPlace> gPlaces(const Layout& layout) {
     return places;
 }
 
+// Samples compare as the numbers they are, whatever their words or packing: P010's 10 bits as a
+// packed 10-bit sensor sample's would.
 bool gSameShape(const ComponentShape& a, const ComponentShape& b) {
     return a.component == b.component && a.width == b.width && a.height == b.height &&
-           a.bytesPerSample == b.bytesPerSample && a.bitsPerSample == b.bitsPerSample;
+           a.bitsPerSample == b.bitsPerSample;
 }
 
 std::string gDivisorText(uint32_t divisor) {
@@ -87,79 +101,118 @@ std::string gJoined(const std::vector<std::string>& names) {
     return text;
 }
 
-// A sample's value: bytesPerSample bytes, little-endian.
+// A word of kBytes bytes, little-endian.
 template <uint32_t kBytes>
-uint32_t gValue(const uint8_t* at) {
+uint32_t gWord(const uint8_t* at) {
     if constexpr (kBytes == 1)
         return at[0];
     else
         return at[0] | uint32_t{at[1]} << 8;
 }
 
+// The samples of one component of one layout, a row at a time.
+class SampleReader {
+  public:
+    SampleReader(const ComponentPlace& place) : mPlace(place) {
+        for (uint64_t x = 0; x < place.shape.width; ++x) {
+            const uint64_t group = x / place.perGroup * place.groupBytes;
+            mOffsets.push_back(group + place.positionsInBytes[x % place.perGroup]);
+            mLowOffsets.push_back(group + place.lowBitsInBytes[x % place.perGroup]);
+        }
+        bool sideBySide = place.packedLowBits == 0 && place.shiftBits == 0;
+        for (uint64_t x = 0; x < mOffsets.size(); ++x)
+            sideBySide = sideBySide && mOffsets[x] == mOffsets[0] + x * place.bytesPerSample;
+        mSideBySideBytes = sideBySide ? place.bytesPerSample : 0;
+    }
+
+    const uint8_t* row(const uint8_t* buffer, uint64_t y) const {
+        return buffer + mPlace.plane->offsetInBytes + y * mPlace.plane->rowStrideInBytes;
+    }
+
+    // Each sample's bytes a word of their own, one after another from the row's first: its bytes
+    // per sample; 0 for samples shifted, packed or apart.
+    uint32_t sideBySideBytes() const { return mSideBySideBytes; }
+    const uint8_t* first(const uint8_t* row) const { return row + mOffsets[0]; }
+
+    // Sample x of a row: its word shifted down, or a packed sample's high bits and low bits.
+    uint32_t at(const uint8_t* row, uint64_t x) const {
+        const uint32_t word =
+            mPlace.bytesPerSample == 1 ? gWord<1>(row + mOffsets[x]) : gWord<2>(row + mOffsets[x]);
+        if (mPlace.packedLowBits == 0)
+            return word >> mPlace.shiftBits;
+        const uint32_t low = row[mLowOffsets[x]] >> mPlace.lowBitsShift[x % mPlace.perGroup];
+        return word << mPlace.packedLowBits | (low & ((1u << mPlace.packedLowBits) - 1));
+    }
+
+  private:
+    const ComponentPlace& mPlace;
+    std::vector<uint64_t> mOffsets;     // of each sample's word in a row
+    std::vector<uint64_t> mLowOffsets;  // of each packed sample's low bits
+    uint32_t mSideBySideBytes = 0;
+};
+
 // One component of one frame of each dump, compared. largestAt, when not null, holds per pixel
 // of the picture the largest difference of any component there.
 class ComponentComparer {
   public:
     ComponentComparer(const ComponentPlace& a, const ComponentPlace& b, uint32_t tolerance)
-        : mA(a), mB(b), mTolerance(tolerance) {
-        for (uint64_t x = 0; x < a.shape.width; ++x) {
-            mOffsetsA.push_back(gOffset(a, x));
-            mOffsetsB.push_back(gOffset(b, x));
-        }
-        mContiguous = true;
-        for (uint64_t x = 0; x < a.shape.width; ++x)
-            mContiguous = mContiguous &&
-                          mOffsetsA[x] == mOffsetsA[0] + x * a.shape.bytesPerSample &&
-                          mOffsetsB[x] == mOffsetsB[0] + x * a.shape.bytesPerSample;
-    }
+        : mA(a), mReaderA(a), mReaderB(b), mTolerance(tolerance) {}
 
     ComponentDifference compare(const uint8_t* bufferA, const uint8_t* bufferB, int32_t width,
-                                std::vector<uint32_t>* pLargestAt) const {
-        if (mA.shape.bytesPerSample == 1)
-            return mContiguous ? compareSamples<1, true>(bufferA, bufferB, width, pLargestAt)
-                               : compareSamples<1, false>(bufferA, bufferB, width, pLargestAt);
-        return mContiguous ? compareSamples<2, true>(bufferA, bufferB, width, pLargestAt)
-                           : compareSamples<2, false>(bufferA, bufferB, width, pLargestAt);
+                                std::vector<uint32_t>* pLargestAt) {
+        const uint32_t bytes = mReaderA.sideBySideBytes();
+        const auto rows = [&](uint64_t y) {
+            return std::pair(mReaderA.row(bufferA, y), mReaderB.row(bufferB, y));
+        };
+        // Samples side by side in both are read where they are.
+        if (bytes != 0 && bytes == mReaderB.sideBySideBytes()) {
+            const auto sideBySide = [&]<uint32_t kBytes>(std::integral_constant<uint32_t, kBytes>) {
+                return compareRows(
+                    rows,
+                    [&](const auto& pair, uint64_t x) {
+                        return std::pair(gWord<kBytes>(mReaderA.first(pair.first) + x * kBytes),
+                                         gWord<kBytes>(mReaderB.first(pair.second) + x * kBytes));
+                    },
+                    width, pLargestAt);
+            };
+            return bytes == 1 ? sideBySide(std::integral_constant<uint32_t, 1>{})
+                              : sideBySide(std::integral_constant<uint32_t, 2>{});
+        }
+        // Any others a row at a time into words of their own.
+        mValuesA.resize(mA.shape.width);
+        mValuesB.resize(mA.shape.width);
+        const auto read = [&](uint64_t y) {
+            const auto [rowA, rowB] = rows(y);
+            for (uint64_t x = 0; x < mA.shape.width; ++x) {
+                mValuesA[x] = mReaderA.at(rowA, x);
+                mValuesB[x] = mReaderB.at(rowB, x);
+            }
+            return 0;
+        };
+        return compareRows(
+            read, [&](int, uint64_t x) { return std::pair(mValuesA[x], mValuesB[x]); }, width,
+            pLargestAt);
     }
 
   private:
-    static uint64_t gOffset(const ComponentPlace& place, uint64_t x) {
-        return x / place.perGroup * place.groupBytes + place.positionsInBytes[x % place.perGroup];
-    }
-
-    // Sample x of a row: side by side from the first one's place, or by the table of offsets.
-    template <uint32_t kBytes, bool kContiguous>
-    static uint32_t gSample(const uint8_t* row, const std::vector<uint64_t>& offsets, uint64_t x) {
-        return gValue<kBytes>(row + (kContiguous ? offsets[0] + x * kBytes : offsets[x]));
-    }
-
     // Two passes over a row: its sums without a branch, which the compiler vectorizes where the
     // samples lie side by side, and only in a row that has samples past the tolerance, where they
-    // are. One pass with the branches in it took twice FFmpeg's psnr filter's time on the same
-    // frames (scripts/bench.sh).
-    template <uint32_t kBytes, bool kContiguous>
-    ComponentDifference compareSamples(const uint8_t* bufferA, const uint8_t* bufferB,
-                                       int32_t width, std::vector<uint32_t>* pLargestAt) const {
+    // are. One pass with the branches in it, the samples read through the table of offsets, took
+    // twice FFmpeg's psnr filter's time on the same frames (scripts/bench.sh). row(y) gives what
+    // values(it, x) reads sample x of both dumps from.
+    template <typename Row, typename Values>
+    ComponentDifference compareRows(const Row& row, const Values& values, int32_t width,
+                                    std::vector<uint32_t>* pLargestAt) const {
         const ComponentShape& shape = mA.shape;
         ComponentDifference difference = {.samples = shape.width * shape.height};
-        const auto at = [&](const uint8_t* rowA, const uint8_t* rowB, uint64_t x, uint32_t* pA,
-                            uint32_t* pB) {
-            *pA = gSample<kBytes, kContiguous>(rowA, mOffsetsA, x);
-            *pB = gSample<kBytes, kContiguous>(rowB, mOffsetsB, x);
-            return *pA > *pB ? *pA - *pB : *pB - *pA;
-        };
         for (uint64_t y = 0; y < shape.height; ++y) {
-            const uint8_t* rowA =
-                bufferA + mA.plane->offsetInBytes + y * mA.plane->rowStrideInBytes;
-            const uint8_t* rowB =
-                bufferB + mB.plane->offsetInBytes + y * mB.plane->rowStrideInBytes;
+            const auto at = row(y);
             uint64_t squares = 0;
             uint32_t largest = 0;
             uint64_t differing = 0;
             for (uint64_t x = 0; x < shape.width; ++x) {
-                uint32_t a = 0;
-                uint32_t b = 0;
-                const uint32_t d = at(rowA, rowB, x, &a, &b);
+                const auto [a, b] = values(at, x);
+                const uint32_t d = a > b ? a - b : b - a;
                 squares += uint64_t{d} * d;
                 largest = std::max(largest, d);
                 differing += d > mTolerance;
@@ -170,9 +223,8 @@ class ComponentComparer {
             if (differing == 0 || (difference.first && pLargestAt == nullptr))
                 continue;
             for (uint64_t x = 0; x < shape.width; ++x) {
-                uint32_t a = 0;
-                uint32_t b = 0;
-                const uint32_t d = at(rowA, rowB, x, &a, &b);
+                const auto [a, b] = values(at, x);
+                const uint32_t d = a > b ? a - b : b - a;
                 if (d <= mTolerance)
                     continue;
                 if (!difference.first)
@@ -202,11 +254,11 @@ class ComponentComparer {
     }
 
     const ComponentPlace& mA;
-    const ComponentPlace& mB;
+    SampleReader mReaderA;
+    SampleReader mReaderB;
     uint32_t mTolerance;
-    std::vector<uint64_t> mOffsetsA;  // of each sample in a row
-    std::vector<uint64_t> mOffsetsB;
-    bool mContiguous = false;
+    std::vector<uint32_t> mValuesA;  // a row's, where they are read into words
+    std::vector<uint32_t> mValuesB;
 };
 
 // The frames of two dumps compared one pair at a time; as a source of frames, the picture of
@@ -245,7 +297,7 @@ class FrameComparer : public FrameSource {
         FrameDifference frame;
         if (mPicture)
             std::fill(mLargestAt.begin(), mLargestAt.end(), 0);
-        for (const ComponentComparer& comparer : mComparers)
+        for (ComponentComparer& comparer : mComparers)
             frame.components.push_back(
                 comparer.compare(buffers[0], buffers[1], mWidth, mPicture ? &mLargestAt : nullptr));
         mComparison.frames.push_back(std::move(frame));
@@ -326,6 +378,7 @@ Layout gPictureLayout(const Layout& like) {
     layout.planes = {{.offsetInBytes = 0,
                       .sizeInBytes = width * static_cast<uint64_t>(like.height),
                       .rowStrideInBytes = width}};
+    layout.bufferSizeInBytes = layout.planes[0].sizeInBytes;
     applyFacts(&layout);
     return layout;
 }

@@ -8,10 +8,24 @@ namespace {
 
 // The allocator's own camera format, named by the library.
 constexpr int32_t kFormatCameraOpaque = 0x111;
+// Formats the platform has no HAL code for, by the four-character codes V4L2 and DRM give them.
+constexpr int32_t kFormatNv12 = 0x3231564E;  // 'NV12'
+constexpr int32_t kFormatI420 = 0x32315559;  // 'YU12'
 
 using enum Component;
 
 constexpr PlaneFacts kLuma = {.samples = {kY}};
+constexpr PlaneFacts kCbCr420 = {
+    .samples = {kCb, kCr}, .horizontalDivisor = 2, .verticalDivisor = 2};
+// 10 bits in the high bits of a 16-bit little-endian word.
+constexpr PlaneFacts kLuma10 = {
+    .samples = {kY}, .bytesPerSample = 2, .bitsPerSample = 10, .shiftBits = 6};
+constexpr PlaneFacts kCbCr420Of10 = {.samples = {kCb, kCr},
+                                     .horizontalDivisor = 2,
+                                     .verticalDivisor = 2,
+                                     .bytesPerSample = 2,
+                                     .bitsPerSample = 10,
+                                     .shiftBits = 6};
 
 constexpr FormatFacts kFormatFacts[] = {
     {.format = HAL_PIXEL_FORMAT_RGBA_8888,
@@ -25,7 +39,11 @@ constexpr FormatFacts kFormatFacts[] = {
     {.format = HAL_PIXEL_FORMAT_BGRA_8888,
      .planes = {{.samples = {kB, kG, kR, kA}}},
      .note = "one plane: B, G, R, A bytes per pixel"},
-    {.format = HAL_PIXEL_FORMAT_YCBCR_422_SP, .aliases = {"NV16"}},
+    {.format = HAL_PIXEL_FORMAT_YCBCR_422_SP,
+     .aliases = {"NV16"},
+     .planes = {kLuma, {.samples = {kCb, kCr}, .horizontalDivisor = 2}},
+     .describedOnly = true,
+     .note = "plane 1 interleaves Cb and Cr, Cb first, at half the width and the full height"},
     {.format = HAL_PIXEL_FORMAT_YCRCB_420_SP,
      .aliases = {"NV21"},
      .planes = {kLuma, {.samples = {kCr, kCb}, .horizontalDivisor = 2, .verticalDivisor = 2}},
@@ -50,13 +68,54 @@ constexpr FormatFacts kFormatFacts[] = {
     {.format = HAL_PIXEL_FORMAT_RAW_OPAQUE,
      .aliases = {"RAW_PRIVATE"},
      .note = "sensor data in a layout of the camera's own"},
+    {.format = HAL_PIXEL_FORMAT_RAW10,
+     .name = "RAW10",
+     .planes = {{.samples = {kRaw, kRaw, kRaw, kRaw},
+                 .horizontalDivisor = 4,
+                 .bitsPerSample = 10,
+                 .packedLowBits = 2}},
+     .describedOnly = true,
+     .note = "one plane: four 10-bit sensor samples in five bytes, their high bits a byte each, "
+             "then a byte of their two low bits"},
+    {.format = HAL_PIXEL_FORMAT_RAW12,
+     .name = "RAW12",
+     .planes = {{.samples = {kRaw, kRaw},
+                 .horizontalDivisor = 2,
+                 .bitsPerSample = 12,
+                 .packedLowBits = 4}},
+     .describedOnly = true,
+     .note = "one plane: two 12-bit sensor samples in three bytes, their high bits a byte each, "
+             "then a byte of their four low bits"},
+    {.format = HAL_PIXEL_FORMAT_YCBCR_P010,
+     .name = "YCBCR_P010",
+     .aliases = {"P010"},
+     .planes = {kLuma10, kCbCr420Of10},
+     .describedOnly = true,
+     .note = "10-bit samples in the high bits of 16-bit little-endian words; plane 1 interleaves "
+             "Cb and Cr, Cb first, at half the width and height"},
     {.format = kFormatCameraOpaque,
      .note = "a ten-bit packed camera layout of the allocator's own"},
     {.format = HAL_PIXEL_FORMAT_Y8,
      .aliases = {"GREY", "Y800"},
      .planes = {kLuma},
      .note = "one plane: a luma byte per pixel"},
-    {.format = HAL_PIXEL_FORMAT_Y16},
+    {.format = HAL_PIXEL_FORMAT_Y16,
+     .planes = {{.samples = {kY}, .bytesPerSample = 2, .bitsPerSample = 16}},
+     .describedOnly = true,
+     .note = "one plane: a 16-bit little-endian luma sample per pixel"},
+    {.format = kFormatI420,
+     .name = "I420",
+     .aliases = {"YU12"},
+     .planes = {kLuma,
+                {.samples = {kCb}, .horizontalDivisor = 2, .verticalDivisor = 2},
+                {.samples = {kCr}, .horizontalDivisor = 2, .verticalDivisor = 2}},
+     .describedOnly = true,
+     .note = "plane 1 is Cb and plane 2 Cr, each at half the width and height"},
+    {.format = kFormatNv12,
+     .name = "NV12",
+     .planes = {kLuma, kCbCr420},
+     .describedOnly = true,
+     .note = "plane 1 interleaves Cb and Cr, Cb first, at half the width and height"},
     {.format = HAL_PIXEL_FORMAT_YV12,
      .planes = {kLuma,
                 {.samples = {kCr}, .horizontalDivisor = 2, .verticalDivisor = 2},
@@ -112,13 +171,19 @@ size_t sampleCount(const PlaneFacts& facts) {
     return count;
 }
 
+uint64_t groupBytes(const PlaneFacts& facts) {
+    const uint64_t samples = sampleCount(facts);
+    return samples * facts.bytesPerSample + samples * facts.packedLowBits / 8;
+}
+
 std::string componentsText(const PlaneFacts& facts) {
     std::string text;
     for (size_t i = 0; i < sampleCount(facts); ++i) {
-        text += gComponentName(facts.samples[i]);
-        if (facts.samples[i] == kRaw)
-            text += std::to_string(facts.bitsPerSample);
+        if (facts.samples[i] != kRaw || i == 0 || facts.samples[i - 1] != kRaw)
+            text += gComponentName(facts.samples[i]);
     }
+    if (facts.bitsPerSample != 8 || (sampleCount(facts) != 0 && facts.samples[0] == kRaw))
+        text += std::to_string(facts.bitsPerSample);
     return text;
 }
 
@@ -127,8 +192,7 @@ PlanePicture planePicture(const PlaneFacts& facts, int32_t width, int32_t height
         return (static_cast<uint64_t>(value) + divisor - 1) / divisor;
     };
     return {.rows = divideRoundingUp(height, facts.verticalDivisor),
-            .bytesPerRow = divideRoundingUp(width, facts.horizontalDivisor) * sampleCount(facts) *
-                           facts.bytesPerSample};
+            .bytesPerRow = divideRoundingUp(width, facts.horizontalDivisor) * groupBytes(facts)};
 }
 
 }  // namespace mmutils::dump

@@ -265,4 +265,21 @@ Error MappedFile::open(const std::string& path) {
     return {};
 }
 
+NextFrame DumpReader::skip(Error* pError) {
+    const uint64_t size = gFrameSize(*mLayout, mKind);
+    const bool seekable = mMemory != nullptr || (mFd >= 0 && mFrameCount != 0);
+    if (!seekable) {
+        const uint8_t* frame = nullptr;
+        return next(&frame, pError);
+    }
+    if (mBytesRead == mFrameCount * size)
+        return NextFrame::kEnd;
+    if (mMemory == nullptr && lseek(mFd, static_cast<off_t>(size), SEEK_CUR) < 0) {
+        *pError = Error::of(ErrorKind::kCannotRead, strerror(errno));
+        return NextFrame::kError;
+    }
+    mBytesRead += size;
+    return NextFrame::kFrame;
+}
+
 }  // namespace mmutils::dump

@@ -78,6 +78,9 @@ struct Candidate {
     uint64_t buffers = 0;
     uint64_t offsets[kMaxPlanes] = {};
     uint64_t strides[kMaxPlanes] = {};
+    // Each plane's rows as the placement has them, padding rows included: its size, a gap after
+    // it being the gap.
+    uint64_t rows[kMaxPlanes] = {};
     // Plane 0's stride among the strides its frame count allows, by row continuity: 0 the best.
     uint64_t continuityRank = 0;
     uint64_t stridesRanked = 0;  // 0: too few rows to rank them
@@ -285,9 +288,6 @@ bool gShape(const FormatFacts& facts, int32_t width, int32_t height, uint64_t du
     shape.planeCount = factPlaneCount(facts);
     uint64_t pictureBytes = 0;
     const PlaneFacts& first = facts.planes[0];
-    const auto groupBytes = [](const PlaneFacts& plane) {
-        return uint64_t{plane.bytesPerSample} * sampleCount(plane);
-    };
     for (size_t i = 0; i < shape.planeCount; ++i) {
         const PlaneFacts& plane = facts.planes[i];
         const PlanePicture picture = planePicture(plane, width, height);
@@ -437,8 +437,10 @@ uint64_t gPlaneRows(const PlaneShape& plane, Rows rows) {
 // buffer.
 bool gPlaceFrom(const FormatShape& shape, Rows rows, bool pageAligned, uint64_t buffer,
                 Candidate* pCandidate) {
+    for (size_t i = 0; i < shape.planeCount; ++i)
+        pCandidate->rows[i] = gPlaneRows(shape.planes[i], rows);
     for (size_t i = 1; i < shape.planeCount; ++i) {
-        const uint64_t planeRows = gPlaneRows(shape.planes[i - 1], rows);
+        const uint64_t planeRows = pCandidate->rows[i - 1];
         uint64_t offset = pCandidate->offsets[i - 1] + pCandidate->strides[i - 1] * planeRows;
         if (pageAligned)
             offset = gAlignUp(offset, kPageBytes);
@@ -622,6 +624,7 @@ void gAddCandidates(const FormatShape& shape, std::span<const uint8_t> dump,
             base.bufferBytes = buffer;
             base.buffers = dump.size() / buffer;
             base.strides[0] = firstStride;
+            base.rows[0] = first.rows;
             base.strideRangeLow = range.low;
             base.strideRangeHigh = range.high;
             if (continuity.ranks()) {
@@ -919,12 +922,18 @@ std::vector<LayoutGuess> guessLayouts(const GuessQuestion& question) {
         layout.width = question.width;
         layout.height = question.height;
         for (size_t i = 0; i < candidate.shape->planeCount; ++i) {
-            const uint64_t end = i + 1 < candidate.shape->planeCount ? candidate.offsets[i + 1]
-                                                                     : candidate.bufferBytes;
+            const bool last = i + 1 == candidate.shape->planeCount;
+            const uint64_t room =
+                (last ? candidate.bufferBytes : candidate.offsets[i + 1]) - candidate.offsets[i];
+            // Its rows; the last plane's whole rows to the buffer's end where they reach it.
+            uint64_t size = std::min(room, candidate.strides[i] * candidate.rows[i]);
+            if (last && room % candidate.strides[i] == 0)
+                size = room;
             layout.planes.push_back({.offsetInBytes = candidate.offsets[i],
-                                     .sizeInBytes = end - candidate.offsets[i],
+                                     .sizeInBytes = size,
                                      .rowStrideInBytes = candidate.strides[i]});
         }
+        layout.bufferSizeInBytes = candidate.bufferBytes;
         applyFacts(&layout);
         guess.bufferCount = candidate.buffers;
         guess.score = std::clamp(1 - bits / 8 / static_cast<double>(sampledBytes), 0.0, 1.0);

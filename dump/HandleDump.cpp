@@ -8,7 +8,7 @@
 namespace mmutils::dump {
 
 Error dumpHandle(buffer_handle_t handle, OutputKind kind, const std::string& path,
-                 unsigned threadCount) {
+                 const Rendering& rendering, unsigned threadCount) {
     Layout layout;
     if (Error error = layoutOfHandle(*IGrallocHelper::singleton(), handle, &layout); !error.ok())
         return error;
@@ -23,7 +23,7 @@ Error dumpHandle(buffer_handle_t handle, OutputKind kind, const std::string& pat
         return {.kind = ErrorKind::kLockFailed,
                 .message = "the buffer cannot be locked for reading: " + statusText(locked)};
     Error error = writeBuffer(layout, static_cast<const uint8_t*>(memory), layout.bufferSizeInBytes,
-                              kind, path, threadCount);
+                              kind, path, rendering, threadCount);
     const android::status_t unlocked = mapper.unlock(handle);
     if (error.ok() && unlocked != android::NO_ERROR)
         error = {.kind = ErrorKind::kLockFailed,

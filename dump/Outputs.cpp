@@ -50,7 +50,8 @@ class InputStream {
 
 class Y4mFrameWriter : public FrameWriter {
   public:
-    explicit Y4mFrameWriter(const Layout& layout) : mWriter(layout) {}
+    Y4mFrameWriter(const Layout& layout, const Rendering& rendering)
+        : mWriter(layout, rendering.range) {}
     Error begin(OutputFile* pFile) override {
         const std::string header = mWriter.header();
         return gWrite(pFile, header.data(), header.size());
@@ -69,7 +70,7 @@ class Y4mFrameWriter : public FrameWriter {
 
 class Y4mFrameReader : public FrameReader {
   public:
-    explicit Y4mFrameReader(const Layout& layout) : mLayout(layout) {}
+    Y4mFrameReader(const Layout& layout, const Rendering&) : mLayout(layout) {}
     Error open(const std::string& path) override {
         Error error = mInput.open(path);
         return error.ok() ? mReader.open(mInput.get(), mLayout) : error;
@@ -92,8 +93,8 @@ class Y4mFrameReader : public FrameReader {
 // file finished then, in frame order.
 class PngFrameWriter : public FrameWriter {
   public:
-    PngFrameWriter(const Layout& layout, unsigned threadCount)
-        : mLayout(layout), mKeeps(threadCount > 1), mPipeline(threadCount) {}
+    PngFrameWriter(const Layout& layout, const Rendering& rendering, unsigned threadCount)
+        : mLayout(layout), mRendering(rendering), mKeeps(threadCount > 1), mPipeline(threadCount) {}
 
     uint8_t* bufferMemory() override {
         if (!mKeeps)
@@ -113,7 +114,8 @@ class PngFrameWriter : public FrameWriter {
         // With one thread the PNG is written before add() returns, from the buffer as it is.
         PngSource source;
         if (!mKeeps) {
-            source = pngSource(mLayout, buffer);
+            if (Error error = pngSource(mLayout, mRendering, buffer, &source); !error.ok())
+                return error;
         } else {
             // Goal: 30 frames in 0.6 of FFmpeg's time, which the reading thread bounds. The
             // buffer is read into memory the frame keeps (a copy cost RGBA frames much of their
@@ -124,7 +126,8 @@ class PngFrameWriter : public FrameWriter {
                 memcpy(kept, buffer, mLayout.bufferSizeInBytes);
             std::shared_ptr<std::vector<uint8_t>> memory(
                 mNext.release(), [this](std::vector<uint8_t>* p) { mSpare.emplace_back(p); });
-            source = pngSource(mLayout, kept);
+            if (Error error = pngSource(mLayout, mRendering, kept, &source); !error.ok())
+                return error;
             source.fill = [fill = std::move(source.fill), memory](
                               uint32_t firstRow, uint32_t rowCount, uint8_t* out,
                               size_t strideInBytes, std::vector<uint8_t>* pScratch) {
@@ -174,6 +177,7 @@ class PngFrameWriter : public FrameWriter {
     }
 
     const Layout& mLayout;
+    const Rendering& mRendering;
     const bool mKeeps;  // frames stay past frame(): compressed on other threads
     std::vector<std::unique_ptr<std::vector<uint8_t>>> mSpare;  // memory of frames written
     std::unique_ptr<std::vector<uint8_t>> mNext;  // what bufferMemory() gave, until frame()
@@ -186,19 +190,21 @@ class PngFrameWriter : public FrameWriter {
 // One picture.
 class PngFrameReader : public FrameReader {
   public:
-    explicit PngFrameReader(const Layout& layout) : mLayout(layout) {}
+    PngFrameReader(const Layout& layout, const Rendering& rendering)
+        : mLayout(layout), mRendering(rendering) {}
     Error open(const std::string& path) override { return mInput.open(path); }
     uint64_t frameCount() const override { return 1; }
     NextFrame next(uint8_t fill, uint8_t* buffer, Error* pError) override {
         if (mRead)
             return NextFrame::kEnd;
         mRead = true;
-        *pError = readPng(mInput.get(), mLayout, fill, buffer);
+        *pError = readPng(mInput.get(), mLayout, mRendering, fill, buffer);
         return pError->ok() ? NextFrame::kFrame : NextFrame::kError;
     }
 
   private:
     const Layout& mLayout;
+    const Rendering& mRendering;
     InputStream mInput;
     bool mRead = false;
 };
@@ -207,7 +213,7 @@ class PngFrameReader : public FrameReader {
 
 class TightFrameWriter : public FrameWriter {
   public:
-    explicit TightFrameWriter(const Layout& layout)
+    TightFrameWriter(const Layout& layout, const Rendering&)
         : mLayout(layout), mTight(layout.tightFrameSizeInBytes) {}
     Error frame(const uint8_t* buffer, OutputFile* pFile) override {
         copyToTight(mLayout, buffer, mTight.data());
@@ -221,7 +227,7 @@ class TightFrameWriter : public FrameWriter {
 
 class TightFrameReader : public FrameReader {
   public:
-    explicit TightFrameReader(const Layout& layout) : mLayout(layout) {}
+    TightFrameReader(const Layout& layout, const Rendering&) : mLayout(layout) {}
     Error open(const std::string& path) override {
         return mReader.open(path, mLayout, FrameKind::kTightFrames);
     }
@@ -243,7 +249,7 @@ class TightFrameReader : public FrameReader {
 
 class JpegFrameWriter : public FrameWriter {
   public:
-    explicit JpegFrameWriter(const Layout& layout) : mLayout(layout) {}
+    JpegFrameWriter(const Layout& layout, const Rendering&) : mLayout(layout) {}
     Error frame(const uint8_t* buffer, OutputFile* pFile) override {
         JpegStream jpeg;
         if (Error error = findJpeg(buffer, mLayout.bufferSizeInBytes, &jpeg); !error.ok())
@@ -260,7 +266,7 @@ class JpegFrameWriter : public FrameWriter {
 
 class PaddedFrameWriter : public FrameWriter {
   public:
-    explicit PaddedFrameWriter(const Layout& layout) : mLayout(layout) {}
+    PaddedFrameWriter(const Layout& layout, const Rendering&) : mLayout(layout) {}
     Error frame(const uint8_t* buffer, OutputFile* pFile) override {
         return gWrite(pFile, buffer, mLayout.bufferSizeInBytes);
     }
@@ -271,7 +277,7 @@ class PaddedFrameWriter : public FrameWriter {
 
 class LayoutWriter : public FrameWriter {
   public:
-    explicit LayoutWriter(const Layout& layout) : mLayout(layout) {}
+    LayoutWriter(const Layout& layout, const Rendering&) : mLayout(layout) {}
     Error begin(OutputFile* pFile) override {
         Answer answer;
         answer.layout = mLayout;
@@ -286,17 +292,19 @@ class LayoutWriter : public FrameWriter {
 
 // Every writer but PNG's writes on the calling thread alone.
 template <typename Made>
-std::unique_ptr<FrameWriter> gMakeWriter(const Layout& layout, unsigned) {
-    return std::make_unique<Made>(layout);
+std::unique_ptr<FrameWriter> gMakeWriter(const Layout& layout, const Rendering& rendering,
+                                         unsigned) {
+    return std::make_unique<Made>(layout, rendering);
 }
 
-std::unique_ptr<FrameWriter> gMakePngWriter(const Layout& layout, unsigned threadCount) {
-    return std::make_unique<PngFrameWriter>(layout, threadCount);
+std::unique_ptr<FrameWriter> gMakePngWriter(const Layout& layout, const Rendering& rendering,
+                                            unsigned threadCount) {
+    return std::make_unique<PngFrameWriter>(layout, rendering, threadCount);
 }
 
 template <typename Made>
-std::unique_ptr<FrameReader> gMakeReader(const Layout& layout) {
-    return std::make_unique<Made>(layout);
+std::unique_ptr<FrameReader> gMakeReader(const Layout& layout, const Rendering& rendering) {
+    return std::make_unique<Made>(layout, rendering);
 }
 
 bool gHasPicture(const Layout& layout) {
@@ -377,6 +385,16 @@ Error gNeedsNumber(const OutputKindFacts& facts) {
                      std::string("the dump holds more than one frame: give a name with its "
                                  "number, such as ") +
                          facts.example);
+}
+
+// A frame asked for that the dump does not hold: "frame 5 is past its end: it holds 4 frames (0
+// to 3)", the frames' numbers where the dump's length was known before it was read.
+Error gPastTheEnd(uint64_t frame, uint64_t frames, bool numbered) {
+    std::string holds = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    if (numbered && frames != 0)
+        holds += frames == 1 ? " (0)" : " (0 to " + std::to_string(frames - 1) + ")";
+    return Error::of(ErrorKind::kBadInput,
+                     "frame " + std::to_string(frame) + " is past its end: it holds " + holds);
 }
 
 // A stream past what a run holds back: kBadInput, the limit named; none within them, and none
@@ -480,11 +498,32 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
     *pAbout = outputs.size();
     if (Error error = checkLayout(layout); !error.ok())
         return error;
+    // The pictures written: of the crop, in the same buffers, the filter's order as seen from it.
+    const FrameSelection& selection = run.selection;
+    Layout cropped;
+    Rendering rendering = run.rendering;
+    if (selection.crop) {
+        if (Error error = cropLayout(layout, *selection.crop, &cropped); !error.ok())
+            return error;
+        rendering.bayer =
+            bayerOrderAt(run.rendering.bayer, selection.crop->left, selection.crop->top);
+    }
+    const Layout& pictures = selection.crop ? cropped : layout;
+    const uint64_t known = pDump->frameCount();  // 0: a stream, known at its end
+    const uint64_t furthest = std::max(selection.first, selection.last.value_or(0));
+    if (known != 0 && furthest >= known)
+        return gPastTheEnd(furthest, known, true);
+    const uint64_t last = selection.last.value_or(known != 0 ? known - 1 : UINT64_MAX);
+    if (last < selection.first)
+        return Error::of(ErrorKind::kBadInput, "frame " + std::to_string(last) +
+                                                   " comes before frame " +
+                                                   std::to_string(selection.first));
+    const bool oneFrame = last == selection.first;
     OutputSet files;
     files.addInput(pDump->descriptor(), "the dump");
     for (const Input& input : run.inputs)
         files.addInput(input.path, input.what);
-    const bool stream = pDump->frameCount() == 0;
+    const bool stream = known == 0;
     std::vector<ActiveOutput> active;
     const auto about = [&](size_t index, Error error) {
         *pAbout = index;
@@ -497,18 +536,24 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
         if (!facts.takes(layout))
             return about(i,
                          Error::of(ErrorKind::kBadInput, formatText(layout) + " " + facts.refusal));
+        if (selection.crop && !facts.readsPicture)
+            return about(i, Error::of(ErrorKind::kBadInput,
+                                      std::string(facts.what) + " is not a picture to crop"));
+        // A crop's layout has the dump's buffers: what a writer keeps of them is a whole buffer.
         ActiveOutput output = {.output = &outputs[i],
                                .facts = &facts,
-                               .writer = facts.writer(layout, run.threadCount)};
+                               .writer = facts.writer(facts.readsPicture ? pictures : layout,
+                                                      rendering, run.threadCount)};
         Error error;
         if (facts.example == nullptr) {
             output.stream = files.open(outputs[i].path, facts.what, &error);
             if (output.stream != nullptr)
                 error = output.writer->begin(output.stream);
         } else if (error = checkFrameName(outputs[i].path, &output.numbered); error.ok()) {
-            if (!output.numbered && pDump->frameCount() > 1)
+            if (!output.numbered && !oneFrame && known != 1)
                 return about(i, gNeedsNumber(facts));
-            output.first = files.open(frameName(outputs[i].path, 0), facts.what, &error);
+            output.first =
+                files.open(frameName(outputs[i].path, selection.first), facts.what, &error);
         }
         if (!error.ok())
             return about(i, error);
@@ -521,24 +566,29 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
             keeper = output.writer.get();
     }
     // A failure past this point leaves every file as it was: no output has been renamed yet.
-    for (uint64_t index = 0;; ++index) {
+    uint64_t index = 0;
+    for (; index <= last; ++index) {
         const uint8_t* buffer = nullptr;
         Error error;
-        uint8_t* memory = keeper != nullptr ? keeper->bufferMemory() : nullptr;
-        const NextFrame next =
-            memory != nullptr ? pDump->nextInto(memory, &error) : pDump->next(&buffer, &error);
+        uint8_t* memory =
+            keeper != nullptr && index >= selection.first ? keeper->bufferMemory() : nullptr;
+        const NextFrame next = index < selection.first ? pDump->skip(&error)
+                               : memory != nullptr     ? pDump->nextInto(memory, &error)
+                                                       : pDump->next(&buffer, &error);
         if (memory != nullptr)
             buffer = memory;
         if (next == NextFrame::kEnd)
             break;
         if (next == NextFrame::kError)
             return error;
+        if (index < selection.first)
+            continue;
         for (size_t i = 0; i < active.size(); ++i) {
             ActiveOutput& output = active[i];
-            if (index == 1 && output.stream == nullptr && !output.numbered)
+            if (index > selection.first && output.stream == nullptr && !output.numbered)
                 return about(i, gNeedsNumber(*output.facts));
             OutputFile* file = output.stream != nullptr ? output.stream : output.first;
-            if (index > 0 && output.stream == nullptr) {
+            if (index > selection.first && output.stream == nullptr) {
                 if (error = gCheckHeld(stream, files, 1, run.limits); !error.ok())
                     return error;
                 file =
@@ -564,6 +614,9 @@ Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Outp
         if (run.frameDone)
             run.frameDone();
     }
+    // A stream, whose length was not known before it ended.
+    if (index <= selection.first || (selection.last && index <= *selection.last))
+        return gPastTheEnd(index <= selection.first ? selection.first : last, index, false);
     // A writer that keeps frames writes them now.
     for (size_t i = 0; i < active.size(); ++i) {
         if (Error error = active[i].writer->end(); !error.ok())
@@ -602,7 +655,7 @@ Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
 }
 
 Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,
-                  const std::string& path, unsigned threadCount) {
+                  const std::string& path, const Rendering& rendering, unsigned threadCount) {
     if (Error error = checkLayout(layout); !error.ok())
         return error;
     DumpReader reader;
@@ -612,6 +665,7 @@ Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInByte
     if (kind == OutputKind::kPaddedBuffer)
         outputs.push_back({.kind = OutputKind::kLayout, .path = layoutPathOf(path)});
     RunOptions run;
+    run.rendering = rendering;
     run.threadCount = threadCount;
     size_t about = 0;
     return writeFrames(layout, &reader, outputs, run, &about);

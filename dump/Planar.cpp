@@ -9,19 +9,42 @@
 namespace mmutils::dump {
 namespace {
 
-constexpr Subsampling kSubsamplings[] = {
+constexpr PlanarForm kPlanarForms[] = {
     {.horizontalDivisor = 2,
      .verticalDivisor = 2,
+     .bitsPerSample = 8,
      .y4mColourSpace = "420jpeg",
      .y4mAlsoRead = {"420", "420mpeg2", "420paldv"},
-     .toRgb = libyuv::I420ToRAW,
-     .fromBgra = libyuv::ARGBToI420},
+     .toRgb = libyuv::I420ToRGB24Matrix,
+     .toRgbaOf16 = nullptr},
     {.horizontalDivisor = 2,
      .verticalDivisor = 1,
+     .bitsPerSample = 8,
      .y4mColourSpace = "422",
      .y4mAlsoRead = {},
-     .toRgb = libyuv::I422ToRAW,
-     .fromBgra = libyuv::ARGBToI422},
+     .toRgb = libyuv::I422ToRGB24Matrix,
+     .toRgbaOf16 = nullptr},
+    {.horizontalDivisor = 2,
+     .verticalDivisor = 2,
+     .bitsPerSample = 10,
+     .y4mColourSpace = "420p10",
+     .y4mAlsoRead = {},
+     .toRgb = nullptr,
+     .toRgbaOf16 = libyuv::I010ToARGBMatrix},
+    {.horizontalDivisor = 0,
+     .verticalDivisor = 0,
+     .bitsPerSample = 8,
+     .y4mColourSpace = "mono",
+     .y4mAlsoRead = {},
+     .toRgb = nullptr,
+     .toRgbaOf16 = nullptr},
+    {.horizontalDivisor = 0,
+     .verticalDivisor = 0,
+     .bitsPerSample = 16,
+     .y4mColourSpace = "mono16",
+     .y4mAlsoRead = {},
+     .toRgb = nullptr,
+     .toRgbaOf16 = nullptr},
 };
 
 // The planar order; a component's place in it is its index in PlanarPicture::planes.
@@ -66,16 +89,40 @@ void gSamplePlaces(const PlaneFacts& facts, SamplePlace* pPlaces) {
     }
 }
 
+// A sample of one byte, or of a 16-bit little-endian word with its bits shift above the lowest,
+// from the buffer to a component's place (its bits the lowest), or back.
+template <bool kSplit>
+void gMoveSample(uint8_t* in, uint8_t* out, uint32_t bytesPerSample, uint32_t shift) {
+    if (bytesPerSample == 1) {
+        if (kSplit)
+            *out = *in;
+        else
+            *in = *out;
+        return;
+    }
+    if (kSplit) {
+        const uint32_t value = (uint32_t{in[0]} | uint32_t{in[1]} << 8) >> shift;
+        out[0] = static_cast<uint8_t>(value);
+        out[1] = static_cast<uint8_t>(value >> 8);
+    } else {
+        const uint32_t value = (uint32_t{out[0]} | uint32_t{out[1]} << 8) << shift;
+        in[0] = static_cast<uint8_t>(value);
+        in[1] = static_cast<uint8_t>(value >> 8);
+    }
+}
+
 // Each sample of a plane's groups to its component's place, or back: the general form, for any
 // group the table describes.
 // rows is the first of rowCount rows of the plane; the components' rows are theirs.
 template <bool kSplit>
 void gMoveGroups(const Plane& plane, uint8_t* rows, uint64_t rowCount,
                  const PlanarPicture& picture) {
-    const size_t samples = sampleCount(*plane.facts);
+    const PlaneFacts& facts = *plane.facts;
+    const size_t samples = sampleCount(facts);
+    const uint32_t bytes = facts.bytesPerSample;
     SamplePlace places[kMaxGroupSamples];
-    gSamplePlaces(*plane.facts, places);
-    const uint64_t groups = plane.pictureBytesPerRow / samples;
+    gSamplePlaces(facts, places);
+    const uint64_t groups = plane.pictureBytesPerRow / groupBytes(facts);
     for (uint64_t row = 0; row < rowCount; ++row) {
         uint8_t* in = rows + row * plane.rowStrideInBytes;
         for (uint64_t group = 0; group < groups; ++group) {
@@ -85,15 +132,24 @@ void gMoveGroups(const Plane& plane, uint8_t* rows, uint64_t rowCount,
                 const uint64_t x = group * place.count + place.first;
                 if (x >= component.width)
                     continue;
-                uint8_t* sample =
-                    const_cast<uint8_t*>(component.data) + row * component.strideInBytes + x;
-                if (kSplit)
-                    *sample = in[group * samples + i];
-                else
-                    in[group * samples + i] = *sample;
+                uint8_t* sample = const_cast<uint8_t*>(component.data) +
+                                  row * component.strideInBytes + x * bytes;
+                gMoveSample<kSplit>(in + (group * samples + i) * bytes, sample, bytes,
+                                    facts.shiftBits);
             }
         }
     }
+}
+
+// Whether a plane's one component is its samples as they are: read where it lies.
+bool gAsItIs(const PlaneFacts& facts) {
+    return sampleCount(facts) == 1 && facts.shiftBits == 0;
+}
+
+// Whether a plane interleaves two components a byte each: libyuv's pair split and merge.
+bool gBytePair(const PlaneFacts& facts) {
+    return sampleCount(facts) == 2 && facts.bytesPerSample == 1 &&
+           facts.samples[0] != facts.samples[1];
 }
 
 // Each plane at its place in tight, in the planar order, at a stride of its width.
@@ -101,8 +157,8 @@ void gPlaceTight(PlanarPicture* pPicture, const uint8_t* tight) {
     for (size_t j = 0; j < pPicture->count; ++j) {
         ComponentPlane& plane = pPicture->planes[j];
         plane.data = tight;
-        plane.strideInBytes = plane.width;
-        tight += plane.width * plane.height;
+        plane.strideInBytes = plane.width * pPicture->bytesPerSample;
+        tight += plane.strideInBytes * plane.height;
     }
 }
 
@@ -111,7 +167,7 @@ void gPlaceTight(PlanarPicture* pPicture, const uint8_t* tight) {
 uint64_t PlanarPicture::sizeInBytes() const {
     uint64_t size = 0;
     for (size_t j = 0; j < count; ++j)
-        size += planes[j].width * planes[j].height;
+        size += planes[j].width * planes[j].height * bytesPerSample;
     return size;
 }
 
@@ -123,8 +179,13 @@ PlanarPicture planarShape(const Layout& layout) {
         const Plane* plane = nullptr;
         uint64_t count = 0;
     } found[kNotPlanar];
+    const PlaneFacts& first = *layout.planes[0].facts;
     for (const Plane& plane : layout.planes) {
-        if (plane.facts->bytesPerSample != 1)
+        const PlaneFacts& facts = *plane.facts;
+        if (facts.packedLowBits != 0 || facts.bytesPerSample > 2 ||
+            facts.bytesPerSample != first.bytesPerSample ||
+            facts.bitsPerSample != first.bitsPerSample || facts.shiftBits != first.shiftBits ||
+            (facts.bytesPerSample == 1) != (facts.bitsPerSample == 8))
             return {};
         for (size_t i = 0; i < sampleCount(*plane.facts); ++i) {
             const size_t index = gIndex(plane.facts->samples[i]);
@@ -140,6 +201,7 @@ PlanarPicture planarShape(const Layout& layout) {
         return {};
     PlanarPicture picture;
     picture.count = chroma ? 3 : 1;
+    picture.bytesPerSample = first.bytesPerSample;
     uint64_t divisors[kNotPlanar][2] = {};
     for (size_t j = 0; j < picture.count; ++j) {
         const PlaneFacts& facts = *found[j].plane->facts;
@@ -154,13 +216,12 @@ PlanarPicture planarShape(const Layout& layout) {
     }
     if (divisors[0][0] != 1 || divisors[0][1] != 1)
         return {};
-    if (!chroma)
-        return picture;
-    for (const Subsampling& subsampling : kSubsamplings) {
-        if (divisors[1][0] == subsampling.horizontalDivisor &&
-            divisors[1][1] == subsampling.verticalDivisor && divisors[2][0] == divisors[1][0] &&
-            divisors[2][1] == divisors[1][1]) {
-            picture.chroma = &subsampling;
+    if (chroma && (divisors[2][0] != divisors[1][0] || divisors[2][1] != divisors[1][1]))
+        return {};
+    for (const PlanarForm& form : kPlanarForms) {
+        if (divisors[1][0] == form.horizontalDivisor && divisors[1][1] == form.verticalDivisor &&
+            first.bitsPerSample == form.bitsPerSample) {
+            picture.form = &form;
             return picture;
         }
     }
@@ -198,13 +259,13 @@ PlanarPicture splitComponentRows(const Layout& layout, const uint8_t* buffer, ui
         ComponentPlane& first = picture.planes[gIndex(facts.samples[0])];
         const uint8_t* rows =
             buffer + plane.offsetInBytes + first.firstRow * plane.rowStrideInBytes;
-        if (sampleCount(facts) == 1) {
+        if (gAsItIs(facts)) {
             first.data = rows;
             first.strideInBytes = plane.rowStrideInBytes;
             continue;
         }
-        const ComponentPlane& second = picture.planes[gIndex(facts.samples[1])];
-        if (sampleCount(facts) == 2 && first.component != second.component) {
+        if (gBytePair(facts)) {
+            const ComponentPlane& second = picture.planes[gIndex(facts.samples[1])];
             // libyuv's pair split, several times faster than the general loop, keeps unpack
             // a dump of interleaved chroma to Y4M within its goal beside cp (scripts/bench.sh).
             libyuv::SplitUVPlane(rows, gInt(plane.rowStrideInBytes),
@@ -223,19 +284,20 @@ void mergeComponents(const Layout& layout, const PlanarPicture& picture, uint8_t
         uint8_t* rows = buffer + plane.offsetInBytes;
         const PlaneFacts& facts = *plane.facts;
         const ComponentPlane& first = picture.planes[gIndex(facts.samples[0])];
-        if (sampleCount(facts) == 1) {
+        if (gAsItIs(facts)) {
             for (uint64_t row = 0; row < first.height; ++row)
                 memcpy(rows + row * plane.rowStrideInBytes, first.data + row * first.strideInBytes,
-                       first.width);
+                       first.width * facts.bytesPerSample);
             continue;
         }
-        const ComponentPlane& second = picture.planes[gIndex(facts.samples[1])];
-        if (sampleCount(facts) == 2 && first.component != second.component)
+        if (gBytePair(facts)) {
+            const ComponentPlane& second = picture.planes[gIndex(facts.samples[1])];
             libyuv::MergeUVPlane(first.data, gInt(first.strideInBytes), second.data,
                                  gInt(second.strideInBytes), rows, gInt(plane.rowStrideInBytes),
                                  gInt(first.width), gInt(first.height));
-        else
+        } else {
             gMoveGroups<false>(plane, rows, first.height, picture);
+        }
     }
 }
 

@@ -1,40 +1,43 @@
 /*
- * A picture's Y, Cb and Cr as planes of their own, one byte a sample: what Y4M streams hold and
- * what libyuv converts to and from RGB. Made from any layout whose planes the format table
- * describes, whether its chroma is interleaved, in planes of its own, or packed with the luma,
- * by reading each plane's group of samples.
+ * A picture's Y, Cb and Cr as planes of their own, one byte a sample (or a 16-bit little-endian
+ * word, its bits the lowest): what Y4M streams hold and what libyuv converts to RGB. Made from
+ * any layout whose planes the format table describes, whether its chroma is interleaved, in
+ * planes of its own, or packed with the luma, by reading each plane's group of samples.
  */
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <libyuv/convert_argb.h>
+
 #include <mmutils/dump/Layout.h>
 
 namespace mmutils::dump {
 
-// libyuv's conversions between a planar picture and R G B bytes (its RAW) or B G R A bytes (its
-// ARGB), BT.601 at limited range.
-using ToRgb = int (*)(const uint8_t* y, int yStride, const uint8_t* cb, int cbStride,
-                      const uint8_t* cr, int crStride, uint8_t* rgb, int rgbStride, int width,
-                      int height);
-using FromBgra = int (*)(const uint8_t* bgra, int bgraStride, uint8_t* y, int yStride, uint8_t* cb,
-                         int cbStride, uint8_t* cr, int crStride, int width, int height);
+// libyuv's conversions of a planar picture to R G B bytes (its RGB24, given Cr for its U and Cb
+// for its V and the matching mirrored constants), from 8-bit samples, and to R G B A bytes from
+// 10-bit samples in 16-bit words.
+using ToRgb = int (*)(const uint8_t* y, int yStride, const uint8_t* u, int uStride,
+                      const uint8_t* v, int vStride, uint8_t* rgb, int rgbStride,
+                      const libyuv::YuvConstants* constants, int width, int height);
+using ToRgbaOf16 = int (*)(const uint16_t* y, int yStride, const uint16_t* u, int uStride,
+                           const uint16_t* v, int vStride, uint8_t* rgba, int rgbaStride,
+                           const libyuv::YuvConstants* constants, int width, int height);
 
-// How far chroma is subsampled against luma, and what each writer makes of it.
-struct Subsampling {
+// A planar form: how far chroma is subsampled against luma (divisors 0: luma alone) and how
+// many bits a sample has, and what each writer makes of it.
+struct PlanarForm {
     uint32_t horizontalDivisor;
     uint32_t verticalDivisor;
+    uint32_t bitsPerSample;      // 8 in a byte; more in a 16-bit little-endian word, the lowest
     const char* y4mColourSpace;  // the C parameter a Y4M stream of it carries
     // C parameters read as this one: they differ only in where chroma sits between the luma
     // samples, which the planes do not record.
     const char* y4mAlsoRead[3];
-    ToRgb toRgb;
-    FromBgra fromBgra;
+    ToRgb toRgb;            // 8-bit YUV
+    ToRgbaOf16 toRgbaOf16;  // YUV of more bits
 };
-
-// The Y4M colour space of pictures without chroma.
-constexpr char kMonoColourSpace[] = "mono";
 
 struct ComponentPlane {
     Component component = Component::kNone;
@@ -49,15 +52,16 @@ struct ComponentPlane {
 struct PlanarPicture {
     size_t count = 0;  // 3 (Y, Cb, Cr), 1 (Y alone, grey), 0: the layout has no planar form
     ComponentPlane planes[3];
-    const Subsampling* chroma = nullptr;  // null for grey
+    const PlanarForm* form = nullptr;
+    uint32_t bytesPerSample = 1;  // 2 for samples of more than 8 bits
 
     // The planes without padding, one after another.
     uint64_t sizeInBytes() const;
 };
 
-// The planar form of a layout's picture, its planes' data not set: Y with Cb and Cr at a
-// subsampling of the table, or Y alone, in samples of one byte. count 0 for every other picture
-// (RGB, sensor samples, samples of more than a byte).
+// The planar form of a layout's picture, its planes' data not set: Y with Cb and Cr, or Y
+// alone, at a form of the table. count 0 for every other picture (RGB, sensor samples, packed
+// samples, a subsampling or depth the table lacks).
 PlanarPicture planarShape(const Layout& layout);
 
 // The planar shape of rows firstRow to firstRow + rowCount - 1 of the picture alone: each

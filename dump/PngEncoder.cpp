@@ -40,16 +40,20 @@ void gPut32(uint8_t* p, uint32_t value) {
     p[3] = static_cast<uint8_t>(value);
 }
 
+uint64_t gChannels(const PngPicture& picture) {
+    return picture.colourType == PngColourType::kGrey  ? 1
+           : picture.colourType == PngColourType::kRgb ? 3
+                                                       : 4;
+}
+
 uint64_t gRowBytes(const PngPicture& picture) {
-    const uint64_t channels = picture.colourType == PngColourType::kGrey  ? 1
-                              : picture.colourType == PngColourType::kRgb ? 3
-                                                                          : 4;
-    return picture.width * channels * (picture.bitDepth / 8);
+    return picture.width * gChannels(picture) * (picture.bitDepth / 8);
 }
 
 bool gValid(const PngPicture& picture) {
     return picture.width >= 1 && picture.width <= kMaxSize && picture.height >= 1 &&
-           picture.height <= kMaxSize && (picture.bitDepth == 8 || picture.bitDepth == 16);
+           picture.height <= kMaxSize && (picture.bitDepth == 8 || picture.bitDepth == 16) &&
+           picture.significantBits <= picture.bitDepth;
 }
 
 // The chunk's CRC over its type and data, after them; its length before them.
@@ -60,19 +64,39 @@ void gCloseChunk(std::vector<uint8_t>* pChunk, uint32_t crc) {
     gPut32(pChunk->data() + kChunkHead + dataBytes, crc);
 }
 
-// The signature and the header chunk.
+// A chunk of the type and size, its data to be filled, at the end of pFile.
+uint8_t* gOpenChunk(std::vector<uint8_t>* pFile, const char* type, size_t dataBytes) {
+    pFile->resize(pFile->size() + kChunkHead + dataBytes);
+    uint8_t* chunk = pFile->data() + pFile->size() - kChunkHead - dataBytes;
+    gPut32(chunk, static_cast<uint32_t>(dataBytes));
+    memcpy(chunk + 4, type, 4);
+    return chunk + kChunkHead;
+}
+
+// The CRC of the chunk gOpenChunk made last, after it.
+void gEndChunk(std::vector<uint8_t>* pFile, size_t dataBytes) {
+    const uint8_t* type = pFile->data() + pFile->size() - dataBytes - 4;
+    const uint32_t crc = static_cast<uint32_t>(crc32_z(0, type, 4 + dataBytes));
+    pFile->resize(pFile->size() + kChunkTail);
+    gPut32(pFile->data() + pFile->size() - kChunkTail, crc);
+}
+
+// The signature, the header chunk and, for samples of fewer bits than the depth, the sBIT chunk.
 std::vector<uint8_t> gFileHead(const PngPicture& picture) {
     std::vector<uint8_t> head(std::begin(kSignature), std::end(kSignature));
-    std::vector<uint8_t> chunk(kChunkHead + 13);
-    memcpy(chunk.data() + 4, "IHDR", 4);
-    uint8_t* data = chunk.data() + kChunkHead;
+    uint8_t* data = gOpenChunk(&head, "IHDR", 13);
     gPut32(data, picture.width);
     gPut32(data + 4, picture.height);
     data[8] = static_cast<uint8_t>(picture.bitDepth);
     data[9] = static_cast<uint8_t>(picture.colourType);
     // data[10..12]: deflate, adaptive filters, no interlace: all 0.
-    gCloseChunk(&chunk, static_cast<uint32_t>(crc32_z(0, chunk.data() + 4, 4 + 13)));
-    head.insert(head.end(), chunk.begin(), chunk.end());
+    gEndChunk(&head, 13);
+    if (picture.significantBits != 0) {
+        const size_t channels = gChannels(picture);
+        memset(gOpenChunk(&head, "sBIT", channels), static_cast<int>(picture.significantBits),
+               channels);
+        gEndChunk(&head, channels);
+    }
     return head;
 }
 

@@ -31,6 +31,8 @@ struct PngPicture {
     uint32_t height = 0;  // 1 to 2^31 - 1
     PngColourType colourType = PngColourType::kRgb;
     uint32_t bitDepth = 8;  // 8 or 16
+    // The bits of each sample that are the source's, the highest (an sBIT chunk); 0: all.
+    uint32_t significantBits = 0;
 };
 
 // Writes rows firstRow to firstRow + rowCount - 1 of the picture as the file holds them (16-bit

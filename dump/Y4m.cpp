@@ -34,16 +34,14 @@ bool gReadLine(FILE* stream, std::string* pLine, bool* pTooLong) {
 
 // The C parameter of the layout's pictures.
 const char* gColourSpace(const PlanarPicture& picture) {
-    return picture.chroma != nullptr ? picture.chroma->y4mColourSpace : kMonoColourSpace;
+    return picture.form->y4mColourSpace;
 }
 
 // Whether a stream's colour space (its C parameter) is the picture's.
 bool gSameColourSpace(const std::string& stream, const PlanarPicture& picture) {
     if (stream == gColourSpace(picture))
         return true;
-    if (picture.chroma == nullptr)
-        return false;
-    for (const char* other : picture.chroma->y4mAlsoRead) {
+    for (const char* other : picture.form->y4mAlsoRead) {
         if (other != nullptr && stream == other)
             return true;
     }
@@ -68,12 +66,14 @@ size_t y4mPictureSize(const Layout& layout) {
     return planarShape(layout).sizeInBytes();
 }
 
-Y4mWriter::Y4mWriter(const Layout& layout) : mLayout(layout), mPlanes(y4mPictureSize(layout)) {}
+Y4mWriter::Y4mWriter(const Layout& layout, ColourRange range)
+    : mLayout(layout), mRange(range), mPlanes(y4mPictureSize(layout)) {}
 
 std::string Y4mWriter::header() const {
     return std::string(kStreamMagic) + " W" + std::to_string(mLayout.width) + " H" +
            std::to_string(mLayout.height) + " F" + kFrameRate + " Ip A1:1 C" +
-           gColourSpace(planarShape(mLayout)) + "\n";
+           gColourSpace(planarShape(mLayout)) +
+           " XCOLORRANGE=" + (mRange == ColourRange::kFull ? "FULL" : "LIMITED") + "\n";
 }
 
 const std::vector<ByteRun>& Y4mWriter::frame(const uint8_t* buffer) {
@@ -83,12 +83,12 @@ const std::vector<ByteRun>& Y4mWriter::frame(const uint8_t* buffer) {
     uint8_t* copy = mPlanes.data();
     for (size_t j = 0; j < picture.count; ++j) {
         const ComponentPlane& plane = picture.planes[j];
-        const size_t size = plane.width * plane.height;
+        const size_t rowBytes = plane.width * picture.bytesPerSample;
+        const size_t size = rowBytes * plane.height;
         // A plane of the buffer with padding between its rows is copied to its place.
-        if (plane.strideInBytes != plane.width) {
+        if (plane.strideInBytes != rowBytes) {
             for (uint64_t row = 0; row < plane.height; ++row)
-                memcpy(copy + row * plane.width, plane.data + row * plane.strideInBytes,
-                       plane.width);
+                memcpy(copy + row * rowBytes, plane.data + row * plane.strideInBytes, rowBytes);
             mRuns.push_back({copy, size});
         } else {
             mRuns.push_back({plane.data, size});

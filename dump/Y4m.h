@@ -1,7 +1,9 @@
 /*
  * YUV4MPEG2 streams of a layout's pictures, which video tools and viewers read: a header line,
  * then per frame "FRAME" and the planes Y, Cb, Cr one after another, each without padding. Any
- * layout with a planar form has one: 4:2:0, 4:2:2 or monochrome, as its chroma's divisors say.
+ * layout with a planar form has one: 4:2:0, 4:2:2 or monochrome, as its chroma's divisors say, of
+ * 8 bits or, in 16-bit little-endian words, more (C420p10, Cmono16). The header says the range
+ * with the XCOLORRANGE extension FFmpeg reads and writes.
  */
 #pragma once
 
@@ -14,6 +16,7 @@
 
 #include <mmutils/dump/Frames.h>
 #include <mmutils/dump/Layout.h>
+#include <mmutils/dump/Rendering.h>
 
 namespace mmutils::dump {
 
@@ -31,9 +34,9 @@ struct ByteRun {
 class Y4mWriter {
   public:
     // For a layout with a Y4M form; it must outlive the writer.
-    explicit Y4mWriter(const Layout& layout);
+    Y4mWriter(const Layout& layout, ColourRange range);
 
-    // "YUV4MPEG2 W.. H.. F30:1 Ip A1:1 C..\n"
+    // "YUV4MPEG2 W.. H.. F30:1 Ip A1:1 C.. XCOLORRANGE=LIMITED\n"
     std::string header() const;
 
     // One frame of a buffer, header first, as runs of bytes: into the buffer where a plane's rows
@@ -43,6 +46,7 @@ class Y4mWriter {
 
   private:
     const Layout& mLayout;
+    ColourRange mRange;
     std::vector<uint8_t> mPlanes;  // the frame's planes where they are split or copied
     std::vector<ByteRun> mRuns;
 };

@@ -1,7 +1,9 @@
 // Drives the reading of unpack's inputs: a --layout JSON document, then a dump of that layout.
 // The input is the document, a NUL byte, and the dump's bytes. Every document gives a checked
-// layout or one line of error; every dump of a checked layout is refused whole or read buffer by
-// buffer into tight frames, Y4M, PNG and JPEG without a read outside the buffer.
+// layout (gaps between its planes allowed, never an overlap) or one line of error; every dump of
+// a checked layout is refused whole or read buffer by buffer into tight frames, Y4M, PNG (a
+// sensor's through a colour filter) and JPEG, and a crop of its picture the buffer's first bytes
+// choose, without a read outside the buffer.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -9,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,10 +20,12 @@
 
 #include <mmutils/dump/Frames.h>
 #include <mmutils/dump/Layout.h>
+#include <mmutils/dump/Rendering.h>
 
 #include "FuzzSupport.h"
 #include "Jpeg.h"
 #include "Png.h"
+#include "Sensor.h"
 #include "TightFrame.h"
 #include "Y4m.h"
 
@@ -35,8 +40,9 @@ void gCheckLayout(const Layout& layout) {
     uint64_t end = 0;
     uint64_t tight = 0;
     for (const Plane& plane : layout.planes) {
-        FUZZ_CHECK(plane.offsetInBytes == end);
-        end += plane.sizeInBytes;
+        // Gaps between planes, never an overlap.
+        FUZZ_CHECK(plane.offsetInBytes >= end);
+        end = plane.offsetInBytes + plane.sizeInBytes;
         if (plane.pictureRows == 0)
             continue;
         // The last picture byte of the plane lies inside it.
@@ -45,8 +51,29 @@ void gCheckLayout(const Layout& layout) {
                    plane.sizeInBytes);
         tight += plane.pictureRows * plane.pictureBytesPerRow;
     }
-    FUZZ_CHECK(end == layout.bufferSizeInBytes && end <= kMaxBufferBytes);
+    FUZZ_CHECK(end <= layout.bufferSizeInBytes && layout.bufferSizeInBytes <= kMaxBufferBytes);
     FUZZ_CHECK(tight == layout.tightFrameSizeInBytes);
+}
+
+// A rectangle of the picture the bytes choose, its corner on a whole group of every plane.
+bool gCrop(const Layout& layout, const uint8_t* choice, Layout* pCrop) {
+    uint32_t across = 1;
+    uint32_t down = 1;
+    for (const Plane& plane : layout.planes) {
+        across = std::max(across, plane.facts->horizontalDivisor);
+        down = std::max(down, plane.facts->verticalDivisor);
+    }
+    const int32_t left =
+        choice[0] % layout.width / static_cast<int32_t>(across) * static_cast<int32_t>(across);
+    const int32_t top =
+        choice[1] % layout.height / static_cast<int32_t>(down) * static_cast<int32_t>(down);
+    const Rectangle rectangle = {.left = left,
+                                 .top = top,
+                                 .width = 1 + choice[2] % (layout.width - left),
+                                 .height = 1 + choice[3] % (layout.height - top)};
+    const Error error = cropLayout(layout, rectangle, pCrop);
+    FUZZ_CHECK(error.ok());
+    return true;
 }
 
 void gReadBuffer(const Layout& layout, const uint8_t* buffer, FILE* sink) {
@@ -69,7 +96,7 @@ void gReadBuffer(const Layout& layout, const uint8_t* buffer, FILE* sink) {
     copyToTight(layout, again.data(), back.data());
     FUZZ_CHECK(back == tight);
     if (hasY4m(layout)) {
-        Y4mWriter writer(layout);
+        Y4mWriter writer(layout, ColourRange::kFull);
         size_t bytes = 0;
         for (const ByteRun& run : writer.frame(buffer)) {
             // Touches every byte, so a run outside its memory is found.
@@ -78,8 +105,25 @@ void gReadBuffer(const Layout& layout, const uint8_t* buffer, FILE* sink) {
         }
         FUZZ_CHECK(bytes == strlen("FRAME\n") + y4mPictureSize(layout));
     }
-    if (layout.bufferSizeInBytes <= kMaxPngBytes && hasPng(layout))
-        FUZZ_CHECK(writePng(layout, buffer, sink).ok());
+    if (layout.bufferSizeInBytes <= kMaxPngBytes && hasPng(layout)) {
+        const Rendering rendering = {
+            .matrix = ColourMatrix::kBt709,
+            .bayer = hasSensorSamples(layout) && layout.width > 1 && layout.height > 1
+                         ? BayerOrder::kGrbg
+                         : BayerOrder::kNone};
+        FUZZ_CHECK(writePng(layout, rendering, buffer, sink).ok());
+    }
+    // A crop reads the same buffer, within it.
+    Layout crop;
+    if (layout.bufferSizeInBytes >= 4 && gCrop(layout, buffer, &crop)) {
+        std::vector<uint8_t> cropped(crop.tightFrameSizeInBytes);
+        copyToTight(crop, buffer, cropped.data());
+        if (hasY4m(crop)) {
+            Y4mWriter writer(crop, ColourRange::kLimited);
+            for (const ByteRun& run : writer.frame(buffer))
+                fwrite(run.data, 1, run.size, sink);
+        }
+    }
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct FormatRule {
     uint32_t vstrideAlignInRows;
     uint32_t bitsPerPixel;  // of the luma (or only) plane
     const ChromaRule* pChroma;
+    uint64_t maxWidthInPixels = kMaxDimension;
 };
 
 // 0x22 appears as itself only once resolved for camera ZSL use: the ten-bit packed row.
@@ -71,7 +72,9 @@ constexpr FormatRule kFormatRules[] = {
     {.format = kFormatY8,                    .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel =  8, .pChroma = nullptr},
     {.format = kFormatY16,                   .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel = 16, .pChroma = nullptr},
     {.format = kFormatRawOpaque,             .strideAlignInPixels = 16, .vstrideAlignInRows =  1, .bitsPerPixel =  8, .pChroma = nullptr},
-    {.format = kFormatBlob,                  .strideAlignInPixels =  1, .vstrideAlignInRows =  1, .bitsPerPixel =  8, .pChroma = nullptr},
+    // A camera HAL allocates its JPEG buffers as one row as wide as the largest JPEG of the
+    // sensor, tens of MiB: as wide as the largest allocation.
+    {.format = kFormatBlob,                  .strideAlignInPixels =  1, .vstrideAlignInRows =  1, .bitsPerPixel =  8, .pChroma = nullptr, .maxWidthInPixels = kMaxAllocSizeInBytes},
     {.format = kFormatYCrCb420Sp,            .strideAlignInPixels = 32, .vstrideAlignInRows = 16, .bitsPerPixel =  8, .pChroma = &kCrCb420Interleaved},
     {.format = kFormatYCbCr422Sp,            .strideAlignInPixels = 32, .vstrideAlignInRows = 16, .bitsPerPixel =  8, .pChroma = &kCbCr422Interleaved},
     {.format = kFormatYv12,                  .strideAlignInPixels = 32, .vstrideAlignInRows = 16, .bitsPerPixel =  8, .pChroma = &kCrCb420Planar},
@@ -109,8 +112,8 @@ const FormatRule* gFindRule(int32_t format) {
     return nullptr;
 }
 
-bool gIsServedDimension(uint32_t pixels) {
-    return static_cast<int32_t>(pixels) > 0 && pixels <= kMaxDimension;
+bool gIsServedDimension(uint32_t pixels, uint64_t maxPixels) {
+    return static_cast<int32_t>(pixels) > 0 && pixels <= maxPixels;
 }
 
 bool gAlignUp(uint64_t value, uint64_t alignment, uint64_t* pOut) {
@@ -186,7 +189,8 @@ int layOut(uint32_t width, uint32_t height, int32_t format, uint32_t usage,
     if (!gLayOut(*pRule, width, height, &attributes)) {
         return kBadValue;
     }
-    if (!gIsServedDimension(width) || !gIsServedDimension(height) ||
+    if (!gIsServedDimension(width, pRule->maxWidthInPixels) ||
+        !gIsServedDimension(height, kMaxDimension) ||
         attributes.allocSizeInBytes > kMaxAllocSizeInBytes) {
         return kNoMemory;
     }

@@ -24,6 +24,9 @@
 namespace mmutils::dump::test {
 namespace {
 
+// The four-character code the table gives I420.
+constexpr int32_t kFormatI420 = 0x32315559;
+
 Layout gMade(int32_t format, int32_t width, int32_t height, StrideRule rule = {},
              Placement placement = Placement::kRightAfter) {
     return makeLayout(*findFormatFacts(format), width, height, rule, placement);
@@ -110,6 +113,7 @@ struct OneChange {
     const char* component;
     uint64_t x;
     uint64_t y;
+    uint32_t delta;  // what the sample's value is changed by
 };
 
 TEST(CompareTest, AChangeOfOneSampleIsFoundAtItsPlace) {
@@ -117,21 +121,29 @@ TEST(CompareTest, AChangeOfOneSampleIsFoundAtItsPlace) {
     const OneChange changes[] = {
         // YV12's plane 2 is Cb.
         {HAL_PIXEL_FORMAT_YCRCB_420_SP, HAL_PIXEL_FORMAT_YV12, {StrideKind::kAligned, 64}, 2,
-         3, 5, 0x04, "Cb", 5, 3},
+         3, 5, 0x04, "Cb", 5, 3, 4},
         // NV21's Cb is the second byte of each pair.
         {HAL_PIXEL_FORMAT_YV12, HAL_PIXEL_FORMAT_YCRCB_420_SP, {StrideKind::kOdd}, 1,
-         4, 2 * 7 + 1, 0x10, "Cb", 7, 4},
+         4, 2 * 7 + 1, 0x10, "Cb", 7, 4, 16},
         // YUYV's Y of an odd column is its group's second Y: Y Cb Y Cr.
         {HAL_PIXEL_FORMAT_YCBCR_422_I, HAL_PIXEL_FORMAT_YCBCR_422_I, {StrideKind::kAligned, 32}, 0,
-         2, 4 * 3 + 2, 0x01, "Y", 7, 2},
+         2, 4 * 3 + 2, 0x01, "Y", 7, 2, 1},
         {HAL_PIXEL_FORMAT_YCBCR_422_I, HAL_PIXEL_FORMAT_YCBCR_422_I, {StrideKind::kTight}, 0,
-         6, 4 * 9 + 3, 0x20, "Cr", 9, 6},
+         6, 4 * 9 + 3, 0x20, "Cr", 9, 6, 32},
         // BGRA's B is the first byte of a pixel.
         {HAL_PIXEL_FORMAT_RGBA_8888, HAL_PIXEL_FORMAT_BGRA_8888, {StrideKind::kOdd}, 0,
-         1, 4 * 4, 0x08, "B", 4, 1},
+         1, 4 * 4, 0x08, "B", 4, 1, 8},
         // A 16-bit sample's high byte: a difference of 256.
         {HAL_PIXEL_FORMAT_RAW16, HAL_PIXEL_FORMAT_RAW16, {StrideKind::kOdd}, 0,
-         5, 2 * 3 + 1, 0x01, "RAW", 3, 5},
+         5, 2 * 3 + 1, 0x01, "RAW", 3, 5, 256},
+        // P010's 10 bits are a word's highest: bit 6 of Cr's low byte at x 5 is its lowest.
+        {HAL_PIXEL_FORMAT_YCBCR_P010, HAL_PIXEL_FORMAT_YCBCR_P010, {StrideKind::kOdd}, 1,
+         3, 4 * 5 + 2, 0x40, "Cr", 5, 3, 1},
+        // RAW10's second group, x 4 to 7: its fifth byte holds their low bits, x 5's at bit 2.
+        {HAL_PIXEL_FORMAT_RAW10, HAL_PIXEL_FORMAT_RAW10, {StrideKind::kAligned, 32}, 0,
+         2, 5 + 4, 0x08, "RAW", 5, 2, 2},
+        {HAL_PIXEL_FORMAT_RAW12, HAL_PIXEL_FORMAT_RAW12, {StrideKind::kOdd}, 0,
+         7, 3 * 4 + 1, 0x02, "RAW", 9, 7, 32},
     };
     // clang-format on
     for (const OneChange& change : changes) {
@@ -156,13 +168,16 @@ TEST(CompareTest, AChangeOfOneSampleIsFoundAtItsPlace) {
         }
         const uint64_t at = b.bufferSizeInBytes + b.planes[change.plane].offsetInBytes +
                             change.row * b.planes[change.plane].rowStrideInBytes + change.byte;
-        const uint32_t before = b.planes[change.plane].facts->bytesPerSample == 2
-                                    ? dumpB[at - 1] | uint32_t{dumpB[at]} << 8
-                                    : dumpB[at];
+        // The sample's word as it is, where it is one (not shifted or packed).
+        const PlaneFacts& facts = *b.planes[change.plane].facts;
+        const bool word = facts.shiftBits == 0 && facts.packedLowBits == 0;
+        const auto value = [&] {
+            return facts.bytesPerSample == 2 ? dumpB[at - 1] | uint32_t{dumpB[at]} << 8
+                                             : uint32_t{dumpB[at]};
+        };
+        const uint32_t before = value();
         dumpB[at] ^= change.xorMask;
-        const uint32_t after = b.planes[change.plane].facts->bytesPerSample == 2
-                                   ? dumpB[at - 1] | uint32_t{dumpB[at]} << 8
-                                   : dumpB[at];
+        const uint32_t after = value();
         const Compared compared = gCompare(a, dumpA, b, dumpB);
         SCOPED_TRACE(std::string(change.component) + " of format " +
                      std::to_string(change.formatB));
@@ -176,15 +191,18 @@ TEST(CompareTest, AChangeOfOneSampleIsFoundAtItsPlace) {
                   change.component);
         EXPECT_EQ(first.sample.x, change.x);
         EXPECT_EQ(first.sample.y, change.y);
-        EXPECT_EQ(first.sample.a, before);
-        EXPECT_EQ(first.sample.b, after);
+        EXPECT_EQ(first.sample.a > first.sample.b ? first.sample.a - first.sample.b
+                                                  : first.sample.b - first.sample.a,
+                  change.delta);
+        if (word) {
+            EXPECT_EQ(first.sample.a, before);
+            EXPECT_EQ(first.sample.b, after);
+        }
         for (size_t c = 0; c < comparison.totals.size(); ++c) {
             const ComponentDifference& total = comparison.totals[c];
             const bool changed = c == first.component;
             EXPECT_EQ(total.differing, changed ? 1u : 0u) << c;
-            EXPECT_EQ(total.largest,
-                      changed ? (before > after ? before - after : after - before) : 0u)
-                << c;
+            EXPECT_EQ(total.largest, changed ? change.delta : 0u) << c;
             EXPECT_EQ(comparison.frames[1].components[c].differing, changed ? 1u : 0u) << c;
         }
     }
@@ -225,6 +243,10 @@ TEST(CompareTest, PicturesThatAreNotOneFamilyAreRefusedWithWhy) {
         {HAL_PIXEL_FORMAT_RGBA_8888, HAL_PIXEL_FORMAT_RGB_888, 12, "(8-bit R, G, B and A)"},
         {HAL_PIXEL_FORMAT_Y8, HAL_PIXEL_FORMAT_YCRCB_420_SP, 12, "(8-bit Y) and"},
         {HAL_PIXEL_FORMAT_RAW16, HAL_PIXEL_FORMAT_Y8, 12, "(16-bit RAW) and"},
+        {HAL_PIXEL_FORMAT_YCBCR_P010, HAL_PIXEL_FORMAT_YCRCB_420_SP, 12,
+         "(10-bit Y; Cb and Cr at half the width and height) and"},
+        {HAL_PIXEL_FORMAT_RAW10, HAL_PIXEL_FORMAT_RAW12, 12, "(10-bit RAW) and"},
+        {HAL_PIXEL_FORMAT_YV12, kFormatI420, 12, nullptr},
         {HAL_PIXEL_FORMAT_YCRCB_420_SP, HAL_PIXEL_FORMAT_YCRCB_420_SP, 14,
          "the pictures are 20x12 and 20x14"},
     };
@@ -312,7 +334,7 @@ std::vector<uint8_t> gPicture(const std::string& path, int32_t width, int32_t he
     EXPECT_NE(file, nullptr) << path;
     if (file == nullptr)
         return {};
-    const Error error = readPng(file, grey, 0, pixels.data());
+    const Error error = readPng(file, grey, {}, 0, pixels.data());
     fclose(file);
     EXPECT_TRUE(error.ok()) << error.text();
     return pixels;

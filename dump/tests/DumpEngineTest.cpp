@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
 #include <system/graphics.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +31,7 @@
 #include "DumpTesting.h"
 #include "Jpeg.h"
 #include "Png.h"
+#include "Sensor.h"
 #include "TightFrame.h"
 #include "Y4m.h"
 #include "support/ScratchFolder.h"
@@ -53,15 +58,15 @@ std::string gWhat(const Layout& layout) {
            std::to_string(layout.height);
 }
 
-// The formats unpack reads pictures of: those with per-plane facts.
+// The formats the library lays out that unpack reads pictures of: those with per-plane facts.
 std::vector<int32_t> gPictureFormats() {
-    std::vector<int32_t> formats;
-    for (const FormatFacts& facts : allFormatFacts()) {
-        if (factPlaneCount(facts) != 0)
-            formats.push_back(facts.format);
-    }
-    return formats;
+    return test::pictureFormats(false);
 }
+
+// Sizes of the formats only described: small ones, odd ones among them, since every plane is
+// laid out by the same numbers whatever the size; 641x139 is a PNG of several strips of rows, the
+// row above each odd.
+constexpr Size kDescribedSizes[] = {{64, 48}, {33, 17}, {641, 139}};
 
 // Whether a layout's picture is YUV (a PNG of it is converted), from its samples.
 bool gIsYuv(const Layout& layout) {
@@ -75,7 +80,7 @@ bool gIsYuv(const Layout& layout) {
 }
 
 // Every layout the round trips run on: each picture format at each size from the host's
-// allocator, and the device's.
+// allocator, and the device's; each format only described, tight and with gaps between planes.
 std::vector<Layout> gLayouts() {
     std::vector<Layout> layouts;
     for (const int32_t format : gPictureFormats()) {
@@ -83,7 +88,28 @@ std::vector<Layout> gLayouts() {
             layouts.push_back(test::hostLayout(format, size.width, size.height));
     }
     layouts.push_back(test::deviceLayout());
+    for (const int32_t format : test::pictureFormats(true)) {
+        for (const Size size : kDescribedSizes) {
+            layouts.push_back(test::describedLayout(format, size.width, size.height));
+            layouts.push_back(test::gappedLayout(format, size.width, size.height));
+        }
+    }
     return layouts;
+}
+
+// Whether every bit of a buffer's picture comes back through a planar form or a PNG: not where a
+// sample's low bits are padding (P010's), nor where a group holds samples past the picture's
+// width (YUYV's luma, RAW10's and RAW12's), which the planar and sensor forms have no room for.
+bool gLossless(const Layout& layout) {
+    for (const Plane& plane : layout.planes) {
+        const PlaneFacts& facts = *plane.facts;
+        const bool repeated = sampleCount(facts) > 1 && facts.samples[0] == facts.samples[2];
+        if (facts.shiftBits != 0 ||
+            ((repeated || facts.packedLowBits != 0) &&
+             static_cast<uint32_t>(layout.width) % facts.horizontalDivisor != 0))
+            return false;
+    }
+    return true;
 }
 
 // Which bytes of a buffer are picture, worked out row by row from the layout.
@@ -169,18 +195,69 @@ TEST(LayoutTest, AJsonLayoutThatDoesNotHoldItsPictureIsRefusedWithTheFieldNamed)
          "requests[0].planes[1].sizeInBytes: 1000000 bytes do not hold"},
         {plane1, R"("offsetInBytes": 2260992, "sizeInBytes": 18446744073709551615)",
          "requests[0].planes[1].sizeInBytes: 18446744073709551615 makes the buffer larger"},
-        {R"("format": 17)", R"("format": 30583)",
+        {R"("format": 17, "formatName": "YCrCb_420_SP")", R"("format": 30583)",
          "requests[0].format: 0x7777 is not a format the tool knows"},
-        {R"("format": 17)", R"("format": 842094169)", "requests[0].planes: YV12 (0x32315659)"},
+        {R"("format": 17, "formatName": "YCrCb_420_SP")", R"("format": "YV12")",
+         "requests[0].planes: YV12 (0x32315659)"},
+        {R"("format": 17)", R"("format": "NV99")",
+         "requests[0].format: 'NV99' is not a format name the tool knows"},
+        {R"("format": 17)", R"("format": true)",
+         "requests[0].format: not a format: a code (a whole number of 32 bits) or a name"},
+        {R"("format": 17)", R"("format": 842094169)",
+         "requests[0].formatName: 'YCrCb_420_SP', but requests[0].format is YV12 (0x32315659)"},
         {R"("width": 1920)", R"("width": -1920)", "requests[0].width: -1920 is not a picture"},
         {R"("height": 1080)", R"("height": "1080")", "requests[0].height: not a whole number"},
         {R"("rowStrideInBytes": 2048},)", R"("rowStrideInBytes": -2048},)",
          "requests[0].planes[0].rowStrideInBytes: not a number of bytes"},
-        {R"("rowStrideInBytes": 2048},)", R"("rowStride": 2048},)",
-         "requests[0].planes[0].rowStrideInBytes: missing"},
+        // A field the tool does not read is refused, not left unread: a stale one, a misspelt one.
+        {R"("rowStrideInBytes": 2048},)", R"("rowStrideInBytes": 2048, "rowStride": 2048},)",
+         "requests[0].planes[0]: 'rowStride' is not a field of a plane, which has "
+         "offsetInBytes, sizeInBytes, rowStrideInBytes, rows, rowsDivide, components, "
+         "pictureRows and pictureBytesPerRow"},
+        {R"("width": 1920)", R"("width": 1920, "stride": 2048)",
+         "requests[0]: 'stride' is not a field of an answer"},
+        {R"("number": 0})", R"("number": 0, "meaning": "answered"})",
+         "requests[0].status: 'meaning' is not a field of an answered request's status"},
+        {R"({"requests": [)", R"({"version": 1, "requests": [)",
+         "'version' is not a field of the document, which has requests"},
+        // What the tool writes beside the layout, where it is given, agrees with it.
+        {R"("rowStrideInBytes": 2048},)", R"("rowStrideInBytes": 2048, "rows": 1088},)",
+         "requests[0].planes[0].rows: 1088, but requests[0].planes[0].sizeInBytes 2260992 at "
+         "rowStrideInBytes 2048 is 1104 rows"},
+        {R"("rowStrideInBytes": 2048},)", R"("rowStrideInBytes": 2048, "rowsDivide": false},)",
+         "requests[0].planes[0].rowsDivide: false, but"},
+        {R"("rowStrideInBytes": 2048},)", R"("rowStrideInBytes": 2048, "components": "CrCb"},)",
+         "requests[0].planes[0].components: 'CrCb', but plane 0 of YCrCb_420_SP (0x11) "
+         "1920x1080 has 'Y'"},
+        {R"("rowStrideInBytes": 2048}])", R"("rowStrideInBytes": 2048, "pictureRows": 544}])",
+         "requests[0].planes[1].pictureRows: 544, but plane 1 of YCrCb_420_SP (0x11) 1920x1080 "
+         "has 540"},
+        {R"("status": {)", R"("planeFacts": {"known": false}, "status": {)",
+         "requests[0].planeFacts.known: false, but the tool has plane facts of YCrCb_420_SP"},
+        {R"("status": {)", R"("planeFacts": {"note": "NV21"}, "status": {)",
+         "requests[0].planeFacts.note: 'NV21', but the note of YCrCb_420_SP (0x11) is"},
+        {R"("number": 0})", R"("number": -12})",
+         "requests[0].status.number: -12, but requests[0].status.name is NO_ERROR (0)"},
+        {R"("status": {)", R"("request": {"usage": 3, "usageName": "0|HW_TEXTURE"}, "status": {)",
+         "requests[0].request.usageName: '0|HW_TEXTURE', but requests[0].request.usage 3 is "
+         "'0|SW_READ_OFTEN'"},
+        {R"("status": {)", R"("request": {"format": 17, "formatName": "YV12"}, "status": {)",
+         "requests[0].request.formatName: 'YV12', but requests[0].request.format is "
+         "YCrCb_420_SP (0x11)"},
+        // Gaps are the offsets' to say; planes may not overlap, nor the buffer end within one.
+        {plane1, R"("offsetInBytes": 2260000, "sizeInBytes": 1114112)",
+         "requests[0].planes[1].offsetInBytes: 2260000, but the planes before it end at 2260992"},
+        {R"("width": 1920)", R"("width": 1920, "bufferSizeInBytes": 3375103)",
+         "requests[0].bufferSizeInBytes: 3375103, but the last plane ends at 3375104"},
+        {R"("width": 1920)", R"("width": 1920, "bufferSizeInBytes": 1073741825)",
+         "requests[0].bufferSizeInBytes: 1073741825 is larger than the tool's limit"},
+        {plane1, R"("offsetInBytes": 1073741825, "sizeInBytes": 1114112)",
+         "requests[0].planes[1].offsetInBytes: 1073741825 is past the tool's limit"},
         {R"("name": "NO_ERROR")", R"("name": "NO_MEMORY")",
          "requests[0].status.name: NO_MEMORY: the request failed"},
-        {R"({"requests": [)", R"({"answers": [)", "requests: missing"},
+        {R"({"requests": [)", R"({"answers": [)", "'answers' is not a field of the document"},
+        {R"({"requests": [)", R"({"requests": {}, "r": [)", "'r' is not a field"},
+        {R"({"requests": [{)", R"({"requests": 1, "x": [{)", "'x' is not a field"},
         {R"(}]}]})", R"(}]}, {}]})", "requests: 2 answers"},
         {R"(}]}]})", R"(}]}]} {})", "not JSON: "},
         {R"("planes": [)",
@@ -259,16 +336,16 @@ TEST(Y4mTest, PlanesComeOutAsYThenCbThenCr) {
     const Case cases[] = {
         {HAL_PIXEL_FORMAT_YCRCB_420_SP,
          {1, 2, 3, 4, 5, 6, 7, 8, 0xC0, 0xB0, 0xC1, 0xB1},
-         "YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n"},
+         "YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n"},
         {HAL_PIXEL_FORMAT_YV12,
          {1, 2, 3, 4, 5, 6, 7, 8, 0xC0, 0xC1, 0xB0, 0xB1},
-         "YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n"},
+         "YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n"},
     };
     for (const Case& c : cases) {
         const Layout layout = test::hostLayout(c.format, 4, 2);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, c.tight.data(), kFill, buffer.data());
-        Y4mWriter writer(layout);
+        Y4mWriter writer(layout, ColourRange::kLimited);
         EXPECT_EQ(writer.header(), c.header) << gWhat(layout);
         EXPECT_EQ(gY4mFrame(&writer, buffer.data()), y4m) << gWhat(layout);
     }
@@ -277,15 +354,33 @@ TEST(Y4mTest, PlanesComeOutAsYThenCbThenCr) {
     const std::vector<uint8_t> yuyv = {1, 0xB0, 2, 0xC0, 3, 0xB1, 4, 0xC1};
     std::vector<uint8_t> buffer(pairs.bufferSizeInBytes);
     copyToBuffer(pairs, yuyv.data(), kFill, buffer.data());
-    Y4mWriter writer(pairs);
-    EXPECT_EQ(writer.header(), "YUV4MPEG2 W2 H2 F30:1 Ip A1:1 C422\n");
+    Y4mWriter writer(pairs, ColourRange::kLimited);
+    EXPECT_EQ(writer.header(), "YUV4MPEG2 W2 H2 F30:1 Ip A1:1 C422 XCOLORRANGE=LIMITED\n");
     EXPECT_EQ(
         gY4mFrame(&writer, buffer.data()),
         std::vector<uint8_t>({'F', 'R', 'A', 'M', 'E', '\n', 1, 2, 3, 4, 0xB0, 0xB1, 0xC0, 0xC1}));
-    EXPECT_EQ(Y4mWriter(test::hostLayout(HAL_PIXEL_FORMAT_Y8, 2, 2)).header(),
-              "YUV4MPEG2 W2 H2 F30:1 Ip A1:1 Cmono\n");
+    EXPECT_EQ(
+        Y4mWriter(test::hostLayout(HAL_PIXEL_FORMAT_Y8, 2, 2), ColourRange::kLimited).header(),
+        "YUV4MPEG2 W2 H2 F30:1 Ip A1:1 Cmono XCOLORRANGE=LIMITED\n");
     EXPECT_FALSE(hasY4m(test::hostLayout(HAL_PIXEL_FORMAT_RGBA_8888, 2, 2)));
     EXPECT_FALSE(hasY4m(test::hostLayout(HAL_PIXEL_FORMAT_RAW16, 2, 2)));
+    EXPECT_FALSE(hasY4m(test::describedLayout(HAL_PIXEL_FORMAT_RAW10, 4, 2)));
+
+    // Samples of more than 8 bits in 16-bit words, their bits the lowest: P010's 10 high bits
+    // shifted down, Cb then Cr apart; Y16 as it is. The range the header says is the rendering's.
+    const Layout p010 = test::describedLayout(HAL_PIXEL_FORMAT_YCBCR_P010, 2, 2);
+    const std::vector<uint8_t> p010Tight = {0x40, 0x00, 0x80, 0x00, 0xC0, 0xFF,
+                                            0x00, 0x01, 0x40, 0x1F, 0xC0, 0xE0};
+    std::vector<uint8_t> p010Buffer(p010.bufferSizeInBytes);
+    copyToBuffer(p010, p010Tight.data(), kFill, p010Buffer.data());
+    Y4mWriter tenBits(p010, ColourRange::kFull);
+    EXPECT_EQ(tenBits.header(), "YUV4MPEG2 W2 H2 F30:1 Ip A1:1 C420p10 XCOLORRANGE=FULL\n");
+    EXPECT_EQ(gY4mFrame(&tenBits, p010Buffer.data()),
+              std::vector<uint8_t>({'F', 'R', 'A', 'M', 'E', '\n', 0x01, 0x00, 0x02, 0x00, 0xFF,
+                                    0x03, 0x04, 0x00, 0x7D, 0x00, 0x83, 0x03}));
+    EXPECT_EQ(Y4mWriter(test::describedLayout(HAL_PIXEL_FORMAT_Y16, 2, 2), ColourRange::kLimited)
+                  .header(),
+              "YUV4MPEG2 W2 H2 F30:1 Ip A1:1 Cmono16 XCOLORRANGE=LIMITED\n");
 }
 
 // The writers and readers follow a plane's facts, not its format: the same bytes described as Cb
@@ -304,8 +399,8 @@ TEST(Y4mTest, TheChromaOrderIsThePlanesFacts) {
     crFirstFrame.insert(crFirstFrame.end(), {0xB0, 0xB1, 0xC0, 0xC1});
     std::vector<uint8_t> cbFirstFrame = y;
     cbFirstFrame.insert(cbFirstFrame.end(), {0xC0, 0xC1, 0xB0, 0xB1});
-    Y4mWriter crFirstWriter(crFirst);
-    Y4mWriter cbFirstWriter(cbFirst);
+    Y4mWriter crFirstWriter(crFirst, ColourRange::kLimited);
+    Y4mWriter cbFirstWriter(cbFirst, ColourRange::kLimited);
     EXPECT_EQ(gY4mFrame(&crFirstWriter, buffer.data()), crFirstFrame);
     EXPECT_EQ(gY4mFrame(&cbFirstWriter, buffer.data()), cbFirstFrame);
 
@@ -328,7 +423,7 @@ TEST(Y4mTest, AStreamWrittenThenReadGivesTheBuffersBack) {
             continue;
         const std::string what = gWhat(layout);
         const std::string path = mmutils::test::scratchPath("round.y4m");
-        Y4mWriter writer(layout);
+        Y4mWriter writer(layout, ColourRange::kLimited);
         std::vector<std::vector<uint8_t>> buffers;
         std::string stream = writer.header();
         for (uint32_t frame = 0; frame < 2; ++frame) {
@@ -346,9 +441,9 @@ TEST(Y4mTest, AStreamWrittenThenReadGivesTheBuffersBack) {
         ASSERT_TRUE(error.ok()) << what << ": " << error.text();
         std::vector<uint8_t> back(layout.bufferSizeInBytes);
         // YCbCr_422_I of an odd width holds a luma sample past the picture's right edge, which
-        // 4:2:2 planes have no room for: the Y4M is the same, the buffer not byte for byte.
-        const bool lossless =
-            layout.format != HAL_PIXEL_FORMAT_YCBCR_422_I || layout.width % 2 == 0;
+        // 4:2:2 planes have no room for, and P010's low bits are not the picture's: the Y4M is
+        // the same, the buffer not byte for byte.
+        const bool lossless = gLossless(layout);
         for (const std::vector<uint8_t>& buffer : buffers) {
             ASSERT_EQ(reader.next(kFill, back.data(), &error), NextFrame::kFrame)
                 << what << ": " << error.text();
@@ -426,48 +521,128 @@ DecodedPng gDecodePng(const std::string& path) {
 
 bool gWritePngFile(const Layout& layout, const uint8_t* buffer, const std::string& path) {
     OutputFile file;
-    return file.open(path, "the PNG").ok() && writePng(layout, buffer, file.stream()).ok() &&
+    return file.open(path, "the PNG").ok() && writePng(layout, {}, buffer, file.stream()).ok() &&
            file.commit().ok();
 }
 
+// libyuv's ARGB (B G R A) of a tight frame of a YUV format, each format by the conversion libyuv
+// has for it, by its planes' own offsets.
+void gLibyuvArgb(const Layout& layout, const std::vector<uint8_t>& tight,
+                 const libyuv::YuvConstants* constants, std::vector<uint8_t>* pArgb) {
+    const int width = layout.width;
+    const int height = layout.height;
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    pArgb->resize(static_cast<size_t>(width) * height * 4);
+    uint8_t* argb = pArgb->data();
+    const uint8_t* y = tight.data();
+    const uint8_t* second = y + static_cast<size_t>(width) * height;
+    const uint8_t* quarter = second + static_cast<size_t>(chromaWidth) * chromaHeight;
+    std::vector<uint8_t> planes(static_cast<size_t>(chromaWidth) * height * 2);
+    uint8_t* u = planes.data();
+    uint8_t* v = u + planes.size() / 2;
+    switch (layout.format) {
+        case HAL_PIXEL_FORMAT_YCRCB_420_SP:
+            libyuv::NV21ToARGBMatrix(y, width, second, chromaWidth * 2, argb, width * 4, constants,
+                                     width, height);
+            break;
+        case 0x3231564E:  // NV12
+            libyuv::NV12ToARGBMatrix(y, width, second, chromaWidth * 2, argb, width * 4, constants,
+                                     width, height);
+            break;
+        case HAL_PIXEL_FORMAT_YV12:
+            libyuv::I420ToARGBMatrix(y, width, quarter, chromaWidth, second, chromaWidth, argb,
+                                     width * 4, constants, width, height);
+            break;
+        case 0x32315559:  // I420
+            libyuv::I420ToARGBMatrix(y, width, second, chromaWidth, quarter, chromaWidth, argb,
+                                     width * 4, constants, width, height);
+            break;
+        case HAL_PIXEL_FORMAT_YCBCR_422_I: {
+            std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
+            libyuv::YUY2ToI422(y, chromaWidth * 4, luma.data(), width, u, chromaWidth, v,
+                               chromaWidth, width, height);
+            libyuv::I422ToARGBMatrix(luma.data(), width, u, chromaWidth, v, chromaWidth, argb,
+                                     width * 4, constants, width, height);
+            break;
+        }
+        case HAL_PIXEL_FORMAT_YCBCR_422_SP:
+            libyuv::SplitUVPlane(second, chromaWidth * 2, u, chromaWidth, v, chromaWidth,
+                                 chromaWidth, height);
+            libyuv::I422ToARGBMatrix(y, width, u, chromaWidth, v, chromaWidth, argb, width * 4,
+                                     constants, width, height);
+            break;
+        case HAL_PIXEL_FORMAT_YCBCR_P010: {
+            // 16-bit little-endian words, the 10 bits the highest: as libyuv's I010, the bits the
+            // lowest, with the chroma apart.
+            const auto word = [&](size_t i) {
+                return static_cast<uint16_t>((tight[2 * i] | tight[2 * i + 1] << 8) >> 6);
+            };
+            const size_t pixels = static_cast<size_t>(width) * height;
+            const size_t chroma = static_cast<size_t>(chromaWidth) * chromaHeight;
+            std::vector<uint16_t> words(pixels + 2 * chroma);
+            for (size_t i = 0; i < pixels; ++i)
+                words[i] = word(i);
+            for (size_t i = 0; i < chroma; ++i) {
+                words[pixels + i] = word(pixels + 2 * i);
+                words[pixels + chroma + i] = word(pixels + 2 * i + 1);
+            }
+            libyuv::I010ToARGBMatrix(words.data(), width, words.data() + pixels, chromaWidth,
+                                     words.data() + pixels + chroma, chromaWidth, argb, width * 4,
+                                     constants, width, height);
+            break;
+        }
+        default:
+            ADD_FAILURE() << gWhat(layout) << ": no libyuv conversion in the test";
+    }
+}
+
+// Every YUV picture, by the conversion libyuv has for its format: BT.601 at limited range, and
+// for the small pictures every matrix and range.
 TEST(PngTest, YuvBecomesWhatLibyuvMakesOfTheTightFrame) {
+    const struct {
+        Rendering rendering;
+        const libyuv::YuvConstants* constants;
+    } renderings[] = {
+        {{}, &libyuv::kYuvI601Constants},
+        {{.range = ColourRange::kFull}, &libyuv::kYuvJPEGConstants},
+        {{.matrix = ColourMatrix::kBt709}, &libyuv::kYuvH709Constants},
+        {{.range = ColourRange::kFull, .matrix = ColourMatrix::kBt709}, &libyuv::kYuvF709Constants},
+    };
     for (const Layout& layout : gLayouts()) {
         if (!gIsYuv(layout))
             continue;
-        const std::string what = gWhat(layout);
-        const std::vector<uint8_t> tight = test::pattern(layout.tightFrameSizeInBytes, 7);
+        // Every rendering of the described sizes, of several strips among them.
+        const bool small = layout.width * layout.height <= 641 * 139;
+        const std::vector<uint8_t> tight = test::tightPattern(layout, 7);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
-        const std::string path = mmutils::test::scratchPath("yuv.png");
-        ASSERT_TRUE(gWritePngFile(layout, buffer.data(), path)) << what;
-
-        // libyuv's ARGB (B G R A) from the tight frame, by its planes' own offsets.
-        const int width = layout.width;
-        const int height = layout.height;
-        const int chromaWidth = (width + 1) / 2;
-        std::vector<uint8_t> argb(static_cast<size_t>(width) * height * 4);
-        const uint8_t* y = tight.data();
-        const uint8_t* chroma = y + static_cast<size_t>(width) * height;
-        const uint8_t* cb = chroma + static_cast<size_t>(chromaWidth) * ((height + 1) / 2);
-        if (layout.format == HAL_PIXEL_FORMAT_YCRCB_420_SP)
-            libyuv::NV21ToARGB(y, width, chroma, chromaWidth * 2, argb.data(), width * 4, width,
-                               height);
-        else if (layout.format == HAL_PIXEL_FORMAT_YV12)
-            libyuv::I420ToARGB(y, width, cb, chromaWidth, chroma, chromaWidth, argb.data(),
-                               width * 4, width, height);
-        else
-            libyuv::YUY2ToARGB(y, chromaWidth * 4, argb.data(), width * 4, width, height);
-
-        const DecodedPng png = gDecodePng(path);
-        ASSERT_EQ(png.format, PNG_FORMAT_RGB) << what;
-        ASSERT_EQ(png.width, static_cast<png_uint_32>(width)) << what;
-        ASSERT_EQ(png.height, static_cast<png_uint_32>(height)) << what;
-        size_t differing = 0;
-        for (size_t pixel = 0; pixel < argb.size() / 4; ++pixel) {
-            for (size_t c = 0; c < 3; ++c)
-                differing += png.samples[pixel * 3 + c] != argb[pixel * 4 + 2 - c];
+        for (const auto& rendering : renderings) {
+            const std::string what =
+                gWhat(layout) + " " +
+                (rendering.rendering.range == ColourRange::kFull ? "full" : "limited") +
+                (rendering.rendering.matrix == ColourMatrix::kBt709 ? " BT.709" : " BT.601");
+            if (!small && &rendering != &renderings[0])
+                break;
+            const std::string path = mmutils::test::scratchPath("yuv.png");
+            OutputFile file;
+            ASSERT_TRUE(file.open(path, "the PNG").ok() &&
+                        writePng(layout, rendering.rendering, buffer.data(), file.stream()).ok() &&
+                        file.commit().ok())
+                << what;
+            std::vector<uint8_t> argb;
+            gLibyuvArgb(layout, tight, rendering.constants, &argb);
+            const DecodedPng png = gDecodePng(path);
+            ASSERT_EQ(png.format, PNG_FORMAT_RGB) << what;
+            ASSERT_EQ(png.width, static_cast<png_uint_32>(layout.width)) << what;
+            ASSERT_EQ(png.height, static_cast<png_uint_32>(layout.height)) << what;
+            size_t differing = 0;
+            for (size_t pixel = 0; pixel < argb.size() / 4; ++pixel) {
+                for (size_t c = 0; c < 3; ++c)
+                    differing += png.samples[pixel * 3 + c] != argb[pixel * 4 + 2 - c];
+            }
+            EXPECT_EQ(differing, 0u) << what;
         }
-        EXPECT_EQ(differing, 0u) << what;
     }
 }
 
@@ -517,7 +692,7 @@ TEST(PngTest, OtherFormatsAreWrittenAsTheyAreAndReadBackBitForBit) {
             for (size_t i = 0; i < expected.size(); i += 4)
                 std::swap(expected[i], expected[i + 2]);
         }
-        if (layout.format == HAL_PIXEL_FORMAT_RAW16) {
+        if (layout.planes[0].facts->bitsPerSample > 8) {
             // png_image gives 16-bit grey as linear values: read the file with the tool instead.
             EXPECT_EQ(png.format, PNG_FORMAT_LINEAR_Y) << what;
         } else {
@@ -528,10 +703,21 @@ TEST(PngTest, OtherFormatsAreWrittenAsTheyAreAndReadBackBitForBit) {
         FILE* file = fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         std::vector<uint8_t> back(layout.bufferSizeInBytes);
-        const Error error = readPng(file, layout, kFill, back.data());
+        const Error error = readPng(file, layout, {}, kFill, back.data());
         EXPECT_TRUE(error.ok()) << what << error.text();
         fclose(file);
-        EXPECT_TRUE(back == buffer) << what;
+        if (gLossless(layout)) {
+            EXPECT_TRUE(back == buffer) << what;
+            continue;
+        }
+        // Samples a group holds past the picture's width are not in the picture.
+        std::vector<uint16_t> samples(static_cast<size_t>(layout.width));
+        std::vector<uint16_t> again(samples.size());
+        for (uint64_t row = 0; row < static_cast<uint64_t>(layout.height); ++row) {
+            readSensorRow(layout, buffer.data(), row, samples.data());
+            readSensorRow(layout, back.data(), row, again.data());
+            EXPECT_EQ(again, samples) << what << " row " << row;
+        }
     }
 }
 
@@ -553,7 +739,7 @@ TEST(PngTest, APictureForAnotherLayoutIsRefused) {
         FILE* file = fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         std::vector<uint8_t> out(c.layout.bufferSizeInBytes);
-        const Error error = readPng(file, c.layout, 0, out.data());
+        const Error error = readPng(file, c.layout, {}, 0, out.data());
         fclose(file);
         EXPECT_EQ(error.kind, ErrorKind::kBadInput);
         EXPECT_EQ(error.message.substr(0, c.error.size()), c.error);
@@ -562,7 +748,7 @@ TEST(PngTest, APictureForAnotherLayoutIsRefused) {
     const std::string text = mmutils::test::scratchPath("text.png");
     test::writeFile(text, "hello, world", 12);
     FILE* file = fopen(text.c_str(), "rb");
-    const Error error = readPng(file, rgba, 0, buffer.data());
+    const Error error = readPng(file, rgba, {}, 0, buffer.data());
     fclose(file);
     EXPECT_EQ(error.kind, ErrorKind::kBadInput);
     EXPECT_FALSE(error.message.empty());
@@ -572,14 +758,39 @@ TEST(PngTest, APictureForAnotherLayoutIsRefused) {
 
 // A run's PNGs: compressed on any number of threads, the same files, each of its own frame. The
 // buffers come from a dump file (read into memory the PNG writer keeps) and from memory (copied
-// there), of layouts whose strips start on even and on odd rows.
+// there), of layouts whose strips start on even and on odd rows: YUV by the default rendering and
+// by another, 10-bit YUV, a sensor's packed samples in grey and through a colour filter, and a
+// crop whose filter order is another than the picture's.
 TEST(PngTest, ARunsPicturesAreTheSameFilesOnAnyThreadCountEachOfItsFrame) {
     constexpr uint64_t kFrames = 2;
-    // Strips of 68 rows (the row above each one odd), of 43 rows, and of 127.
-    for (const Layout& layout : {test::hostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 641, 139),
-                                 test::hostLayout(HAL_PIXEL_FORMAT_YV12, 1001, 99),
-                                 test::hostLayout(HAL_PIXEL_FORMAT_BGRA_8888, 257, 301)}) {
-        const std::string what = gWhat(layout);
+    struct Case {
+        Layout layout;
+        Rendering rendering;
+        std::optional<Rectangle> crop;
+    };
+    const Rendering bt709Full = {.range = ColourRange::kFull, .matrix = ColourMatrix::kBt709};
+    // Strips of 68 rows (the row above each one odd), of 43 rows, of 127, of 21 and of 65.
+    const Case cases[] = {
+        {test::hostLayout(HAL_PIXEL_FORMAT_YCRCB_420_SP, 641, 139), {}, {}},
+        {test::hostLayout(HAL_PIXEL_FORMAT_YV12, 1001, 99), {}, {}},
+        {test::hostLayout(HAL_PIXEL_FORMAT_BGRA_8888, 257, 301), {}, {}},
+        {test::gappedLayout(0x3231564E, 641, 139), bt709Full, {}},  // NV12
+        {test::gappedLayout(HAL_PIXEL_FORMAT_YCBCR_P010, 641, 139), bt709Full, {}},
+        {test::gappedLayout(HAL_PIXEL_FORMAT_RAW10, 1000, 99), {.bayer = BayerOrder::kGrbg}, {}},
+        {test::gappedLayout(HAL_PIXEL_FORMAT_RAW12, 1001, 99), {}, {}},
+        {test::gappedLayout(HAL_PIXEL_FORMAT_RAW10, 1000, 99),
+         {.bayer = BayerOrder::kRggb},
+         Rectangle{.left = 8, .top = 1, .width = 900, .height = 97}},
+    };
+    for (const Case& c : cases) {
+        const Layout& layout = c.layout;
+        Layout pictures = layout;
+        Rendering rendering = c.rendering;
+        if (c.crop) {
+            ASSERT_TRUE(cropLayout(layout, *c.crop, &pictures).ok());
+            rendering.bayer = bayerOrderAt(c.rendering.bayer, c.crop->left, c.crop->top);
+        }
+        const std::string what = gWhat(layout) + (c.crop ? " cropped" : "");
         std::vector<uint8_t> dump;
         std::vector<std::vector<uint8_t>> alone;  // each buffer's PNG, written by itself
         for (uint64_t i = 0; i < kFrames; ++i) {
@@ -588,7 +799,11 @@ TEST(PngTest, ARunsPicturesAreTheSameFilesOnAnyThreadCountEachOfItsFrame) {
             std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
             copyToBuffer(layout, tight.data(), kFill, buffer.data());
             const std::string path = mmutils::test::scratchPath("alone.png");
-            ASSERT_TRUE(gWritePngFile(layout, buffer.data(), path)) << what;
+            OutputFile file;
+            ASSERT_TRUE(file.open(path, "the PNG").ok() &&
+                        writePng(pictures, rendering, buffer.data(), file.stream()).ok() &&
+                        file.commit().ok())
+                << what;
             alone.push_back(test::readFile(path));
             dump.insert(dump.end(), buffer.begin(), buffer.end());
         }
@@ -596,6 +811,9 @@ TEST(PngTest, ARunsPicturesAreTheSameFilesOnAnyThreadCountEachOfItsFrame) {
         test::writeFile(dumpPath, dump.data(), dump.size());
         for (const unsigned threads : {1u, 2u, 5u}) {
             for (const bool fromFile : {true, false}) {
+                // writeBuffer writes whole pictures.
+                if (!fromFile && c.crop)
+                    continue;
                 const std::string pattern =
                     mmutils::test::scratchPath("run-" + std::to_string(threads) +
                                                (fromFile ? "-file" : "-memory") + "-%d.png");
@@ -604,12 +822,15 @@ TEST(PngTest, ARunsPicturesAreTheSameFilesOnAnyThreadCountEachOfItsFrame) {
                     DumpReader reader;
                     ASSERT_TRUE(reader.open(dumpPath, layout, FrameKind::kBuffers).ok());
                     const Output output = {.kind = OutputKind::kPng, .path = pattern};
+                    RunOptions run;
+                    run.rendering = c.rendering;
+                    run.selection.crop = c.crop;
+                    run.threadCount = threads;
                     size_t about = 0;
-                    error = writeFrames(layout, &reader, {&output, 1}, {.threadCount = threads},
-                                        &about);
+                    error = writeFrames(layout, &reader, {&output, 1}, run, &about);
                 } else {
                     error = writeBuffer(layout, dump.data(), dump.size(), OutputKind::kPng, pattern,
-                                        threads);
+                                        c.rendering, threads);
                 }
                 ASSERT_TRUE(error.ok()) << what << ": " << error.text();
                 for (uint64_t i = 0; i < kFrames; ++i)

@@ -20,9 +20,10 @@ std::string gName(int32_t format) {
     return IGrallocHelper::singleton()->formatName(format).c_str();
 }
 
-// The library names exactly the table's codes: every small code, and every four-character code
-// the platform defines, is named when and only when the table has a row for it.
-TEST(FormatFactsTest, TheLibraryNamesExactlyTheTablesCodes) {
+// Each code is named by the library or by the table, never by both: the library names exactly
+// the table's codes without a name of their own, every small code and every four-character code
+// the platform defines included.
+TEST(FormatFactsTest, EachCodeIsNamedByTheLibraryOrByTheTable) {
     std::vector<int32_t> candidates;
     for (int32_t code = -16; code <= 0xFFFF; ++code)
         candidates.push_back(code);
@@ -30,27 +31,62 @@ TEST(FormatFactsTest, TheLibraryNamesExactlyTheTablesCodes) {
          std::initializer_list<int32_t>{HAL_PIXEL_FORMAT_Y8, HAL_PIXEL_FORMAT_Y16,
                                         HAL_PIXEL_FORMAT_YV12, INT32_MIN, INT32_MAX})
         candidates.push_back(code);
-    std::set<int32_t> tableCodes;
+    std::set<int32_t> libraryCodes;
+    std::set<std::string> names;
     for (const FormatFacts& facts : allFormatFacts()) {
-        EXPECT_TRUE(tableCodes.insert(facts.format).second) << "two rows for " << facts.format;
+        EXPECT_TRUE(names.insert(formatNameOf(*IGrallocHelper::singleton(), facts.format)).second)
+            << "two rows for " << facts.format;
+        if (facts.name == nullptr)
+            libraryCodes.insert(facts.format);
+        else
+            EXPECT_EQ(gName(facts.format), "") << facts.name << ": the library names it too";
         candidates.push_back(facts.format);
     }
     for (const int32_t code : candidates)
-        EXPECT_EQ(!gName(code).empty(), tableCodes.count(code) == 1) << std::hex << code;
+        EXPECT_EQ(!gName(code).empty(), libraryCodes.count(code) == 1) << std::hex << code;
     for (size_t i = 1; i < allFormatFacts().size(); ++i)
         EXPECT_LT(allFormatFacts()[i - 1].format, allFormatFacts()[i].format) << "ascending";
+    // The codes the platform and the four-character codes give the formats only described.
+    const struct {
+        const char* name;
+        int32_t code;
+    } described[] = {{"NV12", 0x3231564E},
+                     {"I420", 0x32315559},
+                     {"YCBCR_P010", HAL_PIXEL_FORMAT_YCBCR_P010},
+                     {"RAW10", HAL_PIXEL_FORMAT_RAW10},
+                     {"RAW12", HAL_PIXEL_FORMAT_RAW12},
+                     {"YCbCr_422_SP", HAL_PIXEL_FORMAT_YCBCR_422_SP},
+                     {"Y16", HAL_PIXEL_FORMAT_Y16}};
+    for (const auto& format : described) {
+        const FormatFacts* facts = findFormatNamed(*IGrallocHelper::singleton(), format.name);
+        ASSERT_NE(facts, nullptr) << format.name;
+        EXPECT_EQ(facts->format, format.code) << format.name;
+        EXPECT_TRUE(facts->describedOnly) << format.name;
+    }
+    EXPECT_EQ(findFormatNamed(*IGrallocHelper::singleton(), "p010"),
+              findFormatFacts(HAL_PIXEL_FORMAT_YCBCR_P010));
+    EXPECT_EQ(findFormatNamed(*IGrallocHelper::singleton(), "nv21"),
+              findFormatFacts(HAL_PIXEL_FORMAT_YCRCB_420_SP));
+    EXPECT_EQ(findFormatNamed(*IGrallocHelper::singleton(), "NV99"), nullptr);
 }
 
-// Where the table has facts of the planes, the library answers with that many planes of that
-// format, and the facts are read; a row without facts gives the note why.
+// Where the table has facts of the planes of a format the library lays out, the library answers
+// with that many planes of that format, and the facts are read; a row without facts gives the
+// note why. A format only described has facts, and no answer of the library.
 TEST(FormatFactsTest, PlaneFactsAgreeWithTheLibrarysAnswer) {
     for (const FormatFacts& facts : allFormatFacts()) {
-        const std::string name = gName(facts.format);
+        const std::string name = formatNameOf(*IGrallocHelper::singleton(), facts.format);
         const size_t factPlanes = factPlaneCount(facts);
         for (size_t i = factPlanes; i < kMaxPlanes; ++i)
             EXPECT_EQ(sampleCount(facts.planes[i]), 0u) << name << " plane " << i;
         const Answer answer =
             askLibrary(*IGrallocHelper::singleton(), test::request(facts.format, 64, 48));
+        if (facts.describedOnly) {
+            EXPECT_NE(answer.status, android::NO_ERROR) << name;
+            EXPECT_NE(factPlanes, 0u) << name;
+            EXPECT_EQ(planeNote(test::describedLayout(facts.format, 64, 48)), facts.note) << name;
+            continue;
+        }
         if (factPlanes == 0) {
             if (answer.status == android::NO_ERROR && answer.layout.format == facts.format) {
                 EXPECT_FALSE(answer.layout.hasPicture()) << name;
@@ -93,17 +129,32 @@ TEST(FormatFactsTest, RowsAndPictureOfEachPlaneFollowFromTheAnswer) {
         {0x14, 63, 5, {{5, 5, 128}}, {"YCbYCr"}},
         {0x1, 100, 3, {{3, 3, 400}}, {"RGBA"}},
         {0x20, 4000, 3000, {{3000, 3000, 8000}}, {"RAW16"}},
+        // Described tight: rows of the picture's bytes, as many as it has. Four RAW10 samples take
+        // five bytes, two RAW12 samples three; a group the width ends within is whole.
+        {HAL_PIXEL_FORMAT_RAW10, 4000, 3000, {{3000, 3000, 5000}}, {"RAW10"}},
+        {HAL_PIXEL_FORMAT_RAW10, 33, 3, {{3, 3, 45}}, {"RAW10"}},
+        {HAL_PIXEL_FORMAT_RAW12, 33, 3, {{3, 3, 51}}, {"RAW12"}},
+        {0x3231564E, 33, 17, {{17, 17, 33}, {9, 9, 34}}, {"Y", "CbCr"}},
+        {HAL_PIXEL_FORMAT_YCBCR_422_SP, 33, 17, {{17, 17, 33}, {17, 17, 34}}, {"Y", "CbCr"}},
+        {0x32315559, 33, 17, {{17, 17, 33}, {9, 9, 17}, {9, 9, 17}}, {"Y", "Cb", "Cr"}},
+        {HAL_PIXEL_FORMAT_YCBCR_P010, 33, 17, {{17, 17, 66}, {9, 9, 68}}, {"Y10", "CbCr10"}},
+        {HAL_PIXEL_FORMAT_Y16, 33, 17, {{17, 17, 66}}, {"Y16"}},
     };
     for (const ReadingCase& c : cases) {
-        const Answer answer =
-            askLibrary(*IGrallocHelper::singleton(), test::request(c.format, c.width, c.height));
-        ASSERT_EQ(answer.status, android::NO_ERROR) << gName(c.format);
-        ASSERT_TRUE(answer.layout.hasPicture()) << gName(c.format);
+        Answer answer;
+        if (findFormatFacts(c.format)->describedOnly)
+            answer.layout = test::describedLayout(c.format, c.width, c.height);
+        else
+            answer = askLibrary(*IGrallocHelper::singleton(),
+                                test::request(c.format, c.width, c.height));
+        const std::string format = formatNameOf(*IGrallocHelper::singleton(), c.format);
+        ASSERT_EQ(answer.status, android::NO_ERROR) << format;
+        ASSERT_TRUE(answer.layout.hasPicture()) << format;
         ASSERT_EQ(answer.layout.planes.size(), c.planes.size());
         uint64_t offsetInBytes = 0;
         for (size_t i = 0; i < c.planes.size(); ++i) {
             const Plane& plane = answer.layout.planes[i];
-            const std::string what = gName(c.format) + " " + std::to_string(c.width) + "x" +
+            const std::string what = format + " " + std::to_string(c.width) + "x" +
                                      std::to_string(c.height) + " plane " + std::to_string(i);
             EXPECT_EQ(plane.offsetInBytes, offsetInBytes) << what;
             offsetInBytes += plane.sizeInBytes;

@@ -42,8 +42,8 @@ inline uint64_t alignUp(uint64_t value, uint64_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
 
-// The layout as unpack takes it: planes back to back, a gap before a plane counted in the size of
-// the plane before it.
+// The layout as unpack takes it: each plane its rows, a gap before a plane (a page's rounding)
+// in its offset, and one after the last in the buffer's size.
 inline Layout makeLayout(const FormatFacts& facts, int32_t width, int32_t height, StrideRule rule,
                          Placement placement) {
     Layout layout;
@@ -87,15 +87,12 @@ inline Layout makeLayout(const FormatFacts& facts, int32_t width, int32_t height
         }
         made.offsetInBytes =
             placement == Placement::kPageAligned ? alignUp(end, kMadePageBytes) : end;
-        if (!layout.planes.empty())
-            layout.planes.back().sizeInBytes =
-                made.offsetInBytes - layout.planes.back().offsetInBytes;
-        end = made.offsetInBytes + made.rowStrideInBytes * rows;
+        made.sizeInBytes = made.rowStrideInBytes * rows;
+        end = made.offsetInBytes + made.sizeInBytes;
         layout.planes.push_back(made);
     }
-    const uint64_t bufferBytes =
+    layout.bufferSizeInBytes =
         placement == Placement::kPageAligned ? alignUp(end, kMadePageBytes) : end;
-    layout.planes.back().sizeInBytes = bufferBytes - layout.planes.back().offsetInBytes;
     applyFacts(&layout);
     return layout;
 }
@@ -127,7 +124,9 @@ inline std::vector<uint8_t> padFrames(const Layout& layout, const uint8_t* tight
     return dump;
 }
 
-// Whether a guess is the layout the dump was made with.
+// Whether a guess is the layout the dump was made with: its buffer size, and every plane's offset
+// and stride. A plane's size past its picture rows (padding rows or a gap after them) changes no
+// byte a reader takes.
 inline bool isLayout(const LayoutGuess& guess, const Layout& layout) {
     const Layout& guessed = guess.layout;
     if (guessed.format != layout.format || guessed.bufferSizeInBytes != layout.bufferSizeInBytes ||
@@ -136,11 +135,36 @@ inline bool isLayout(const LayoutGuess& guess, const Layout& layout) {
     for (size_t i = 0; i < guessed.planes.size(); ++i) {
         const Plane& a = guessed.planes[i];
         const Plane& b = layout.planes[i];
-        if (a.offsetInBytes != b.offsetInBytes || a.sizeInBytes != b.sizeInBytes ||
-            a.rowStrideInBytes != b.rowStrideInBytes)
+        if (a.offsetInBytes != b.offsetInBytes || a.rowStrideInBytes != b.rowStrideInBytes)
             return false;
     }
     return true;
+}
+
+// Whether two formats lay their bytes out alike: as many planes, each of groups of as many
+// bytes covering as many pixels (NV21 and NV12, YV12 and I420, RGBA_8888 and BGRA_8888, RAW16 and
+// Y16). Nothing in a dump tells them apart.
+inline bool sameBytes(const FormatFacts& a, const FormatFacts& b) {
+    if (factPlaneCount(a) != factPlaneCount(b))
+        return false;
+    for (size_t i = 0; i < factPlaneCount(a); ++i) {
+        const PlaneFacts& pa = a.planes[i];
+        const PlaneFacts& pb = b.planes[i];
+        if (pa.horizontalDivisor != pb.horizontalDivisor ||
+            pa.verticalDivisor != pb.verticalDivisor || groupBytes(pa) != groupBytes(pb) ||
+            pa.bytesPerSample != pb.bytesPerSample)
+            return false;
+    }
+    return true;
+}
+
+// Whether a guess is the layout the dump was made with but perhaps for its format, which may be
+// one of the same bytes.
+inline bool isLayoutOfSameBytes(const LayoutGuess& guess, const Layout& layout) {
+    LayoutGuess asMade = guess;
+    asMade.layout.format = layout.format;
+    return isLayout(asMade, layout) &&
+           sameBytes(*findFormatFacts(guess.layout.format), *findFormatFacts(layout.format));
 }
 
 }  // namespace mmutils::dump::test

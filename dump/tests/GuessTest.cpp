@@ -62,8 +62,10 @@ struct KnownDump {
     Placement placement = Placement::kRightAfter;
     Padding padding = {};
     size_t frames = 1;
-    const char* words = "";          // in the best guess's evidence
-    bool alsoWithoutFormat = false;  // guessed right also when every format is tried
+    const char* words = "";  // in the best guess's evidence
+    // Guessed right also when every format is tried: the best guess's layout, its format this one
+    // or one of the same bytes, and this format's among the first three.
+    bool alsoWithoutFormat = false;
 };
 
 Layout gLayout(const KnownDump& known) {
@@ -120,6 +122,17 @@ constexpr KnownDump kKnownDumps[] = {
      {}, 2, "tight"},
     {HAL_PIXEL_FORMAT_RGB_888, 130, 74, {StrideKind::kAligned, 128}, Placement::kRightAfter,
      {.garbage = true}, 1, "rounded up to 128"},
+    // 16-bit words of 10 bits, packed sensor samples, 4:2:2 chroma interleaved (its chroma plane,
+    // as large as its luma plane, reads as well as a second frame of Y8 when the format is not
+    // given).
+    {HAL_PIXEL_FORMAT_YCBCR_P010, 258, 146, {StrideKind::kAligned, 64}, Placement::kPageAligned,
+     {}, 1, "on a page boundary", true},
+    {HAL_PIXEL_FORMAT_RAW10, 258, 146, {StrideKind::kOdd}, Placement::kRightAfter,
+     {}, 2, "325 and 7 of padding", true},
+    {HAL_PIXEL_FORMAT_RAW12, 258, 146, {StrideKind::kAligned, 32}, Placement::kRightAfter,
+     {.garbage = true}, 1, "rounded up to 32"},
+    {HAL_PIXEL_FORMAT_YCBCR_422_SP, 258, 146, {StrideKind::kAligned, 16},
+     Placement::kPaddingRows, {}, 1, "after 14 padding rows"},
 };
 // clang-format on
 
@@ -139,7 +152,14 @@ TEST(LayoutGuessTest, KnownDumpsAreGuessedRight) {
                          std::to_string(layout.planes.back().offsetInBytes) + ", buffer " +
                          std::to_string(layout.bufferSizeInBytes) + gDescribe(guesses));
             ASSERT_FALSE(guesses.empty());
-            EXPECT_TRUE(isLayout(guesses[0], layout));
+            if (format != nullptr) {
+                EXPECT_TRUE(isLayout(guesses[0], layout));
+            } else {
+                EXPECT_TRUE(isLayoutOfSameBytes(guesses[0], layout));
+                EXPECT_TRUE(std::any_of(
+                    guesses.begin(), guesses.begin() + std::min<size_t>(3, guesses.size()),
+                    [&](const LayoutGuess& guess) { return isLayout(guess, layout); }));
+            }
             std::string evidence;
             for (const std::string& line : guesses[0].evidence)
                 evidence += line + "\n";

@@ -93,11 +93,12 @@ TEST_F(InProcessDumpTest, APaddedBufferInMemoryIsWrittenAsEachKind) {
         // One picture, its name's number the frame's.
         const std::string y4m = mFolder + what + ".y4m";
         ASSERT_TRUE(writeBuffer(layout, buffer.data(), buffer.size(), OutputKind::kY4m, y4m).ok());
-        EXPECT_EQ(test::readFile(y4m).size(),
-                  ("YUV4MPEG2 W" + std::to_string(layout.width) + " H" +
-                   std::to_string(layout.height) + " F30:1 Ip A1:1 C420jpeg\nFRAME\n")
-                          .size() +
-                      tight.size())
+        EXPECT_EQ(
+            test::readFile(y4m).size(),
+            ("YUV4MPEG2 W" + std::to_string(layout.width) + " H" + std::to_string(layout.height) +
+             " F30:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\nFRAME\n")
+                    .size() +
+                tight.size())
             << what;
         ASSERT_TRUE(writeBuffer(layout, buffer.data(), buffer.size(), OutputKind::kPng,
                                 mFolder + what + "-%02d.png")
@@ -176,7 +177,7 @@ TEST_F(InProcessDumpTest, AHandleIsDumpedThroughAReadLockAndUnlocked) {
         const std::string alone = mFolder + what + "-alone.png";
         const std::string threads = mFolder + what + "-threads.png";
         ASSERT_TRUE(dumpHandle(buffer->handle, OutputKind::kPng, alone).ok()) << what;
-        ASSERT_TRUE(dumpHandle(buffer->handle, OutputKind::kPng, threads, 3).ok()) << what;
+        ASSERT_TRUE(dumpHandle(buffer->handle, OutputKind::kPng, threads, {}, 3).ok()) << what;
         EXPECT_EQ(test::readFile(threads), test::readFile(alone)) << what;
         EXPECT_EQ(simgralloc::lockedBuffers(), 0u) << what;
     }

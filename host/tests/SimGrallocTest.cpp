@@ -343,6 +343,11 @@ TEST_F(SimGrallocTest, LargestServedRequestsAreAccepted) {
     EXPECT_EQ(attributes.allocSizeInBytes, simgralloc::kMaxAllocSizeInBytes);
     EXPECT_TRUE(gComputeLayout({1u << 20, 1, kBlob, 0}, &attributes));
     EXPECT_TRUE(gComputeLayout({1, 1u << 20, kBlob, 0}, &attributes));
+    // A camera's JPEG buffer: one row of 32 MiB, and one as wide as the largest allocation.
+    EXPECT_TRUE(gComputeLayout({32u << 20, 1, kBlob, 0}, &attributes));
+    EXPECT_EQ(attributes.allocSizeInBytes, 32u << 20);
+    EXPECT_TRUE(gComputeLayout({512u << 20, 1, kBlob, 0}, &attributes));
+    EXPECT_EQ(attributes.allocSizeInBytes, simgralloc::kMaxAllocSizeInBytes);
     // The chroma planes count towards the limit: 2^20 x 256 x 2 bytes is exactly the largest.
     EXPECT_TRUE(gComputeLayout({1u << 20, 256, kYCbCr422Sp, 0}, &attributes));
     EXPECT_EQ(attributes.allocSizeInBytes, simgralloc::kMaxAllocSizeInBytes);
@@ -360,8 +365,12 @@ const RefusalCase kRefusalCases[] = {
     {"zero height", {10, 0, kYCrCb420Sp, 0}},
     {"negative width", {0x80000000u, 10, kRgba8888, 0}},
     {"negative height", {10, 0xFFFFFFFFu, kYv12, 0}},
-    {"width above the maximum", {(1u << 20) + 1, 1, kBlob, 0}},
+    {"width above the maximum", {(1u << 20) + 1, 1, kY8, 0}},
     {"height above the maximum", {1, (1u << 20) + 1, kY8, 0}},
+    // BLOB's width goes to the largest allocation, and its height no further than any other.
+    {"BLOB one byte past the largest allocation", {(512u << 20) + 1, 1, kBlob, 0}},
+    {"BLOB of two rows of half the largest allocation and a byte", {(256u << 20) + 1, 2, kBlob, 0}},
+    {"BLOB height above the maximum", {1, (1u << 20) + 1, kBlob, 0}},
     {"size above the maximum", {1u << 20, 129, kRgba8888, 0}},
     {"largest YUV request", {1u << 20, 1u << 20, kYCrCb420Sp, 0}},
     // 257 rows pad to 272: the smallest step past the largest YCbCr_422_SP allocation.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mmutils::test {
 
@@ -22,6 +23,9 @@ std::string scratchPath(std::string_view name);
 // A folder of the running test's own inside it, named after the test and made on the call;
 // ending in '/'.
 std::string testFolder();
+
+// The names in a folder, but . and .., sorted.
+std::vector<std::string> folderNames(const std::string& folder);
 
 // Points TMPDIR at a folder for the life of the object, for what a program under test makes
 // there; then TMPDIR is as it was.

@@ -64,15 +64,7 @@ class DumpCommandsTest : public ::testing::Test {
         dump::test::writeFile(path, bytes.data(), bytes.size());
         return path;
     }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        std::unique_ptr<FILE, int (*)(FILE*)> list(popen(("ls -A '" + mFolder + "'").c_str(), "r"),
-                                                   pclose);
-        char line[256];
-        while (fgets(line, sizeof(line), list.get()) != nullptr)
-            names.emplace_back(line, strcspn(line, "\n"));
-        return names;
-    }
+    std::vector<std::string> files() const { return mmutils::test::folderNames(mFolder); }
     std::string mFolder;
 };
 

@@ -101,6 +101,41 @@ class DumpToolTest : public ::testing::Test {
         return lines;
     }
 
+    // What FFmpeg reads a file as: its input options and -i, the pixel format its frames are
+    // summed in, and a filter on the way.
+    struct Reading {
+        std::string input;
+        std::string pixelFormat;
+        std::string filter = {};
+    };
+
+    // The checksums of several readings, in one run of FFmpeg.
+    std::vector<std::vector<std::string>> frameSums(const std::vector<Reading>& readings) {
+        std::string inputs;
+        std::string outputs;
+        for (size_t i = 0; i < readings.size(); ++i) {
+            const Reading& reading = readings[i];
+            inputs += " " + reading.input;
+            outputs += " -map " + std::to_string(i) + ":v" +
+                       (reading.filter.empty() ? "" : " -vf " + reading.filter) + " -pix_fmt " +
+                       reading.pixelFormat + " -f framemd5 sums-" + std::to_string(i);
+        }
+        const ToolRun sums = run("\"$FFMPEG\" -v error" + inputs + outputs);
+        EXPECT_EQ(sums.status, 0) << inputs << ": " << sums.err;
+        std::vector<std::vector<std::string>> all;
+        for (size_t i = 0; i < readings.size(); ++i) {
+            const std::string path = mFolder + "sums-" + std::to_string(i);
+            std::istringstream in(gReadText(path));
+            unlink(path.c_str());
+            all.emplace_back();
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty() && line[0] != '#')
+                    all.back().push_back(line.substr(line.rfind(',') + 1));
+            }
+        }
+        return all;
+    }
+
     // The names in the folder, or in a folder inside it.
     std::vector<std::string> files(const std::string& folder = ".") const {
         const ToolRun list = run("ls -A '" + folder + "'");
@@ -233,6 +268,344 @@ TEST_F(DumpToolTest, EveryPictureFormatUnpacksToWhatFfmpegReadsAsTheSource) {
             << what;
         EXPECT_EQ(gReadText(mFolder + "again"), gReadText(mFolder + "dump")) << what;
     }
+}
+
+struct DescribedCase {
+    const char* format;
+    const char* size;
+    const char* numbers;  // the layout's, with gaps between planes
+    const char* tightPixelFormat;
+    const char* y4mPixelFormat;  // null: no Y4M
+    size_t tightFrameBytes;      // worked out by hand
+};
+
+// The formats only described, from the command line's numbers and from the layout document the
+// layout command writes of them: what FFmpeg reads of the tight frames and the Y4M is what it
+// reads of the source, and the Y4M packs back into the same dump, at common and odd sizes.
+TEST_F(DumpToolTest, DescribedFormatsUnpackToWhatFfmpegReadsAsTheSource) {
+    const DescribedCase cases[] = {
+        {"NV12", "64x48", "--strides 96,96 --offsets 0,8192 --buffer-size 12288", "nv12", "yuv420p",
+         64 * 48 * 3 / 2},
+        {"NV12", "33x17", "--strides 40,40 --offsets 0,1024", "nv12", "yuv420p", 33 * 17 + 34 * 9},
+        {"NV16", "33x17", "--strides 48,48 --offsets 0,2048", "nv16", "yuv422p", 33 * 17 + 34 * 17},
+        {"I420", "33x17", "--strides 48,32,32 --offsets 0,1024,2048", "yuv420p", "yuv420p",
+         33 * 17 + 2 * 17 * 9},
+        {"I420", "640x480", "--offsets 0,311296,393216", "yuv420p", "yuv420p", 640 * 480 * 3 / 2},
+        {"P010", "33x17", "--strides 128,128 --offsets 0,4096", "p010le", "yuv420p10le",
+         66 * 17 + 68 * 9},
+        {"Y16", "33x17", "--strides 96 --offsets 512", "gray16le", "gray16le", 66 * 17},
+        {"RAW16", "33x17", "--strides 80 --buffer-size 2000", "bayer_rggb16le", nullptr, 66 * 17},
+        {"RAW16", "640x480", "", "bayer_grbg16le", nullptr, 640 * 480 * 2},
+    };
+    for (const DescribedCase& c : cases) {
+        const std::string what = std::string(c.format) + " " + c.size + " " + c.numbers;
+        // Two frames of the tight form, every byte its own, but P010's low six bits, which its
+        // writers leave 0.
+        std::string tight = gPattern(2 * c.tightFrameBytes, c.tightFrameBytes);
+        if (std::string(c.format) == "P010") {
+            for (size_t i = 0; i < tight.size(); i += 2)
+                tight[i] = static_cast<char>(tight[i] & 0xC0);
+        }
+        gWriteText(mFolder + "tight", tight);
+        const std::string layout =
+            std::string("--format ") + c.format + " --size " + c.size + " " + c.numbers;
+        ASSERT_EQ(run("\"$TOOL\" --json " + layout + " > layout.json").status, 0) << what;
+        const std::string y4m = c.y4mPixelFormat != nullptr ? " --y4m out.y4m" : "";
+        const ToolRun pack =
+            run("\"$TOOL\" pack " + layout + " --fill 0x5A --raw tight --output dump");
+        ASSERT_EQ(pack.status, 0) << what << ": " << pack.err;
+        const ToolRun unpack = run("\"$TOOL\" unpack " + layout + y4m + " --raw out dump");
+        ASSERT_EQ(unpack.status, 0) << what << ": " << unpack.err;
+        EXPECT_EQ(gReadText(mFolder + "out"), tight) << what;
+        // The layout file reads the dump as the command line's numbers do.
+        const ToolRun file =
+            run("\"$TOOL\" unpack --layout layout.json" +
+                std::string(y4m.empty() ? "" : " --y4m file.y4m") + " --raw file dump");
+        ASSERT_EQ(file.status, 0) << what << ": " << file.err;
+        EXPECT_EQ(gReadText(mFolder + "file"), tight) << what;
+        // And packs the tight frames into the same dump.
+        const ToolRun packFile =
+            run("\"$TOOL\" pack --layout layout.json --fill 0x5A --raw tight --output packed");
+        ASSERT_EQ(packFile.status, 0) << what << ": " << packFile.err;
+        EXPECT_EQ(gReadText(mFolder + "packed"), gReadText(mFolder + "dump")) << what;
+        if (c.y4mPixelFormat != nullptr) {
+            EXPECT_EQ(gReadText(mFolder + "file.y4m"), gReadText(mFolder + "out.y4m")) << what;
+            // And back: the Y4M packs into the same dump.
+            ASSERT_EQ(run("\"$TOOL\" pack " + layout + " --fill 0x5A --y4m out.y4m --output again")
+                          .status,
+                      0)
+                << what;
+            EXPECT_EQ(gReadText(mFolder + "again"), gReadText(mFolder + "dump")) << what;
+        }
+        const std::string raw =
+            std::string("-f rawvideo -pix_fmt ") + c.tightPixelFormat + " -s " + c.size + " -i ";
+        std::vector<Reading> readings = {{raw + "tight", c.tightPixelFormat},
+                                         {raw + "out", c.tightPixelFormat}};
+        if (c.y4mPixelFormat != nullptr) {
+            readings.push_back({"-i out.y4m", c.y4mPixelFormat});
+            readings.push_back({raw + "tight", c.y4mPixelFormat});
+        }
+        if (std::string(c.format) == "NV16") {
+            // FFmpeg reads NV16 but converts it to nothing: its planes apart, as yuv422p.
+            const size_t luma = 33 * 17;
+            std::string planar;
+            for (size_t frame = 0; frame < 2; ++frame) {
+                const std::string one = tight.substr(frame * c.tightFrameBytes, c.tightFrameBytes);
+                std::string cb;
+                std::string cr;
+                for (size_t i = luma; i < one.size(); i += 2) {
+                    cb += one[i];
+                    cr += one[i + 1];
+                }
+                planar += one.substr(0, luma) + cb + cr;
+            }
+            gWriteText(mFolder + "planar", planar);
+            readings.back() = {"-f rawvideo -pix_fmt yuv422p -s 33x17 -i planar", "yuv422p"};
+        }
+        const std::vector<std::vector<std::string>> sums = frameSums(readings);
+        ASSERT_EQ(sums[0].size(), 2u) << what;
+        EXPECT_EQ(sums[1], sums[0]) << what;
+        if (c.y4mPixelFormat != nullptr) {
+            EXPECT_EQ(sums[2], sums[3]) << what;
+        }
+    }
+}
+
+// A device's NV12: a 2048-byte stride, the chroma at a 4096-aligned offset past its luma's
+// padding rows, unpacked from the command line's numbers alone; its layout document says so with
+// no plane stretched to reach the next.
+TEST_F(DumpToolTest, ADeviceNv12DumpUnpacksFromTheCommandLineAlone) {
+    const std::string layout =
+        "--format NV12 --size 1920x1080 --strides 2048,2048 --offsets 0,2228224";
+    ASSERT_EQ(run("\"$FFMPEG\" -v error -f lavfi -i testsrc2=size=1920x1080 -frames:v 3 -pix_fmt "
+                  "nv12 -f rawvideo -y camera.nv12 && \"$TOOL\" pack " +
+                  layout + " --raw camera.nv12 --output dump.bin")
+                  .status,
+              0);
+    EXPECT_EQ(gReadText(mFolder + "dump.bin").size(), 3u * (2228224 + 540 * 2048));
+    const ToolRun unpack =
+        run("\"$TOOL\" unpack " + layout + " --y4m frames.y4m --raw frames.nv12 dump.bin");
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
+    const std::string source = "-f rawvideo -pix_fmt nv12 -s 1920x1080 -i ";
+    const std::vector<std::vector<std::string>> sums =
+        frameSums({{source + "camera.nv12", "nv12"},
+                   {source + "frames.nv12", "nv12"},
+                   {source + "camera.nv12", "yuv420p"},
+                   {"-i frames.y4m", "yuv420p"}});
+    ASSERT_EQ(sums[0].size(), 3u);
+    EXPECT_EQ(sums[1], sums[0]);
+    EXPECT_EQ(sums[3], sums[2]);
+    const ToolRun json = run("\"$TOOL\" --json " + layout);
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const char* text : {"\"sizeInBytes\" : 2211840", "\"offsetInBytes\" : 2228224",
+                             "\"sizeInBytes\" : 1105920", "\"bufferSizeInBytes\" : 3334144"})
+        EXPECT_NE(json.out.find(text), std::string::npos) << text << " in " << json.out;
+}
+
+// Samples of ramps across and down through a colour filter, as a sensor of the format packs
+// them: R, G and B each a + b x + c y at 16 bits.
+struct Ramp {
+    int32_t at;
+    int32_t across;
+    int32_t down;
+};
+constexpr Ramp kRamps[3] = {{4000, 37, 11}, {30000, -23, 29}, {50000, 13, -41}};
+
+// RAW16's little-endian words, or RAW10's and RAW12's high bytes and a byte of low bits, packed
+// here as Android's graphics header describes them; each sample the ramp's value at its bits.
+std::string gBayerSamples(const std::string& format, const std::string& order, int width,
+                          int height) {
+    const int bits = format == "RAW10" ? 10 : format == "RAW12" ? 12 : 16;
+    std::string bytes;
+    std::vector<uint32_t> row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const char colour = order[(y % 2) * 2 + x % 2];
+            const Ramp& ramp = kRamps[colour == 'R' ? 0 : colour == 'G' ? 1 : 2];
+            row[x] =
+                static_cast<uint32_t>(ramp.at + ramp.across * x + ramp.down * y) >> (16 - bits);
+        }
+        const int group = bits == 10 ? 4 : bits == 12 ? 2 : 1;
+        for (int x = 0; x < width; x += group) {
+            if (bits == 16) {
+                bytes += static_cast<char>(row[x]);
+                bytes += static_cast<char>(row[x] >> 8);
+                continue;
+            }
+            uint32_t low = 0;
+            for (int i = 0; i < group; ++i) {
+                bytes += static_cast<char>(row[x + i] >> (bits - 8));
+                low |= (row[x + i] & ((1u << (bits - 8)) - 1)) << (i * (bits - 8));
+            }
+            bytes += static_cast<char>(low);
+        }
+    }
+    return bytes;
+}
+
+// The demosaic against FFmpeg's conversion of the same samples (at 16 bits) to RGB: within the
+// change of the picture over one pixel across and one down. FFmpeg, as Debian packages it, fills
+// a 2x2 tile's missing colours from the tile's own samples, a pixel away at most, where the tool
+// takes the mean of the nearest ones on either side (exact on ramps); a wrong colour order is off
+// by thousands. The grey pictures of RAW10 and RAW12 are their samples at the high bits.
+TEST_F(DumpToolTest, RawBayerBecomesAGreyAndAColourPictureCloseToFfmpegs) {
+    const struct {
+        const char* format;
+        const char* order;
+    } cases[] = {{"RAW16", "RGGB"}, {"RAW16", "BGGR"}, {"RAW16", "GRBG"},
+                 {"RAW16", "GBRG"}, {"RAW10", "RGGB"}, {"RAW12", "GBRG"}};
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 48;
+    std::string ffmpeg = "\"$FFMPEG\" -v error";
+    std::string outputs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string format = cases[i].format;
+        const std::string order = cases[i].order;
+        const std::string n = std::to_string(i);
+        gWriteText(mFolder + "dump-" + n, gBayerSamples(format, order, kWidth, kHeight));
+        gWriteText(mFolder + "samples-" + n, gBayerSamples("RAW16", order, kWidth, kHeight));
+        const std::string layout = "--format " + format + " --size 64x48";
+        const ToolRun unpack =
+            run("\"$TOOL\" unpack " + layout + " --bayer " + order + " --png colour-" + n +
+                ".png dump-" + n + " && \"$TOOL\" unpack " + layout + " --png grey-" + n +
+                ".png dump-" + n);
+        ASSERT_EQ(unpack.status, 0) << format << " " << order << ": " << unpack.err;
+        std::string lower = order;
+        for (char& c : lower)
+            c = static_cast<char>(tolower(c));
+        ffmpeg += " -i colour-" + n + ".png -f rawvideo -pix_fmt bayer_" + lower +
+                  "16le -s 64x48 -i samples-" + n + " -i grey-" + n + ".png";
+        outputs += " -map " + std::to_string(3 * i) + ":v -pix_fmt rgb48le -f rawvideo -y ours-" +
+                   n + " -map " + std::to_string(3 * i + 1) +
+                   ":v -pix_fmt rgb48le -f rawvideo -y theirs-" + n + " -map " +
+                   std::to_string(3 * i + 2) + ":v -pix_fmt gray16le -f rawvideo -y grey-" + n;
+    }
+    const ToolRun converted = run(ffmpeg + outputs);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string what = std::string(cases[i].format) + " " + cases[i].order;
+        const std::string n = std::to_string(i);
+        const int bits = std::string(cases[i].format) == "RAW16"   ? 16
+                         : std::string(cases[i].format) == "RAW10" ? 10
+                                                                   : 12;
+        const std::string ours = gReadText(mFolder + "ours-" + n);
+        const std::string theirs = gReadText(mFolder + "theirs-" + n);
+        ASSERT_EQ(ours.size(), size_t{kWidth} * kHeight * 6) << what;
+        ASSERT_EQ(theirs.size(), ours.size()) << what;
+        int tolerance = 0;
+        for (const Ramp& ramp : kRamps)
+            tolerance = std::max(tolerance, std::abs(ramp.across) + std::abs(ramp.down));
+        // The samples' bits are the ramp's highest: a step below them is lost.
+        tolerance += (1 << (16 - bits)) - 1;
+        int most = 0;
+        for (size_t at = 0; at < ours.size(); at += 2) {
+            const auto word = [at](const std::string& bytes) {
+                return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+            };
+            most = std::max(most, std::abs(word(ours) - word(theirs)));
+        }
+        EXPECT_LE(most, tolerance) << what;
+        // The grey picture: each sample, at the high bits, as the source's were made.
+        std::string expected = gReadText(mFolder + "samples-" + n);
+        for (size_t at = 0; at < expected.size(); at += 2) {
+            const uint32_t value =
+                static_cast<uint8_t>(expected[at]) | static_cast<uint8_t>(expected[at + 1]) << 8;
+            const uint32_t high = value >> (16 - bits) << (16 - bits);
+            expected[at] = static_cast<char>(high);
+            expected[at + 1] = static_cast<char>(high >> 8);
+        }
+        EXPECT_EQ(gReadText(mFolder + "grey-" + n), expected) << what;
+    }
+}
+
+// Only the frames asked for, and of each only the rectangle: what FFmpeg cuts of the source.
+TEST_F(DumpToolTest, FramesAndACropAreWhatFfmpegCutsOfTheSource) {
+    constexpr size_t kFrame = 64 * 48 * 3 / 2;
+    gWriteText(mFolder + "tight", gPattern(4 * kFrame, 3));
+    const std::string layout = "--format NV12 --size 64x48 --strides 80,80 --offsets 0,4096";
+    ASSERT_EQ(run("\"$TOOL\" pack " + layout + " --raw tight --output dump").status, 0);
+    const ToolRun unpack = run("\"$TOOL\" unpack " + layout +
+                               " --frames 1-2 --crop 32x15+8+4 --y4m cut.y4m --raw cut.nv12 "
+                               "--png cut-%d.png dump");
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
+    EXPECT_EQ(files(), std::vector<std::string>(
+                           {"cut-1.png", "cut-2.png", "cut.nv12", "cut.y4m", "dump", "tight"}));
+    const std::string source = "-f rawvideo -pix_fmt nv12 -s 64x48 -i tight";
+    // exact: FFmpeg would round a crop of 4:2:0 to even sizes otherwise.
+    const std::string cut = "select='between(n\\,1\\,2)',crop=32:15:8:4:exact=1";
+    const std::vector<std::vector<std::string>> sums =
+        frameSums({{"-i cut.y4m", "yuv420p"},
+                   {source, "yuv420p", cut},
+                   {"-f rawvideo -pix_fmt nv12 -s 32x15 -i cut.nv12", "nv12"},
+                   {source, "nv12", cut},
+                   {"-i cut-2.png", "rgb24"}});
+    ASSERT_EQ(sums[0].size(), 2u);
+    EXPECT_EQ(sums[0], sums[1]);
+    EXPECT_EQ(sums[2], sums[3]);
+    EXPECT_EQ(sums[4].size(), 1u) << "a picture FFmpeg reads";
+    const ToolRun past = run("\"$TOOL\" unpack " + layout + " --frames 2-4 --raw past.nv12 dump");
+    EXPECT_EQ(past.status, 2);
+    EXPECT_EQ(past.err,
+              "mmutils-layout: dump 'dump': frame 4 is past its end: it holds 4 frames (0 to 3)\n");
+    EXPECT_EQ(run("ls past.nv12").status, 2) << "nothing written";
+}
+
+// The range and the matrix a PNG of YUV is made by, and the range a Y4M says: BT.601's
+// limited-range red, read at full range and by BT.709.
+TEST_F(DumpToolTest, TheRangeAndTheMatrixAreTheOptions) {
+    gWriteText(mFolder + "red", std::string("\x51\x51\x51\x51\x5A\xF0", 6));
+    const std::string layout = "--format NV12 --size 2x2";
+    ASSERT_EQ(run("\"$TOOL\" pack " + layout + " --raw red --output dump").status, 0);
+    const struct {
+        const char* options;
+        int r, g, b;
+    } cases[] = {
+        {"", 255, 0, 0},
+        {"--range full", 238, 14, 14},   // 81 is not black at full range
+        {"--matrix BT709", 255, 24, 0},  // BT.709 weighs green less in luma
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(
+            run("\"$TOOL\" unpack " + layout + " " + c.options + " --png red.png dump").status, 0)
+            << c.options;
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, (mFolder + "red.png").c_str()));
+        image.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+        EXPECT_NEAR(rgb[0], c.r, 2) << c.options;
+        EXPECT_NEAR(rgb[1], c.g, 2) << c.options;
+        EXPECT_NEAR(rgb[2], c.b, 2) << c.options;
+    }
+    ASSERT_EQ(run("\"$TOOL\" unpack " + layout + " --y4m limited.y4m dump && \"$TOOL\" unpack " +
+                  layout + " --range full --y4m full.y4m dump")
+                  .status,
+              0);
+    const ToolRun ranges =
+        run("for y4m in limited.y4m full.y4m; do ffprobe -v error -show_entries stream=color_range "
+            "-of csv=p=0 $y4m; done");
+    EXPECT_EQ(ranges.out, "tv\npc\n");
+}
+
+// The names the help gives the tight forms are FFmpeg's: each one it lists as a pixel format.
+TEST_F(DumpToolTest, TheHelpNamesTheTightFormsAsFfmpegDoes) {
+    const ToolRun help = run("\"$TOOL\" unpack --help");
+    ASSERT_EQ(help.status, 0);
+    const ToolRun formats = run("\"$FFMPEG\" -v error -pix_fmts");
+    ASSERT_EQ(formats.status, 0);
+    const auto known = [&](const std::string& name) {
+        return formats.out.find(" " + name + " ") != std::string::npos;
+    };
+    const size_t start = help.out.find("\n    --raw FILE");
+    const std::string raw = help.out.substr(start, help.out.find("\n    --jpeg FILE") - start);
+    for (const char* name : {"nv21", "nv12", "nv16", "yuv420p", "p010le", "yuyv422", "gray",
+                             "gray16le", "bayer_rggb16le", "rgba", "bgra", "rgb24"}) {
+        EXPECT_NE(raw.find(std::string(" ") + name), std::string::npos) << name;
+        EXPECT_TRUE(known(name)) << name;
+    }
+    EXPECT_FALSE(known("yv12"));
+    EXPECT_EQ(raw.find("yv12"), std::string::npos) << raw;
 }
 
 TEST_F(DumpToolTest, PicturesAreNumberedPerFrameAndPackBack) {
@@ -483,6 +856,36 @@ TEST_F(DumpToolTest, BadArgumentsAreOneLineAndWriteNothing) {
              in(gDeviceNv21WithChromaBytes(kDeviceNv21ChromaPictureBytes - 1)),
          "--layout '-': requests[0].planes[1].sizeInBytes: 1105791 bytes do not hold the "
          "picture's 540 rows of 1920 bytes at a stride of 2048"},
+        // A layout of the command line's, and how pictures are made.
+        {"unpack --format NV12 --size 64x48 --offsets 0,100 --raw out dump",
+         "unpack: the command line's layout: planes[1].offsetInBytes: 100, but the planes before "
+         "it end at 3072"},
+        {"unpack --format NV21 --size 64x48 --bayer RGGB --png out dump",
+         "--bayer: YCrCb_420_SP (0x11) holds no sensor samples"},
+        {"unpack --format RGBA_8888 --size 64x48 --matrix BT709 --png out dump",
+         "--matrix: RGBA_8888 (0x1) is not YUV"},
+        {"unpack --format NV21 --size 64x48 --range full --raw out dump",
+         "--range makes pictures of --png and --y4m, and there is none"},
+        {"pack --format NV21 --size 64x48 --matrix bt709 --raw tight --output out",
+         "--matrix makes pictures of --png, and there is none"},
+        // Frames and a rectangle that are not there.
+        {"unpack --format NV21 --size 64x48 --frames 1 --raw out dump",
+         "dump 'dump': frame 1 is past its end: it holds 1 frame (0)"},
+        {"unpack --format NV21 --size 64x48 --crop 64x48+2+0 --raw out dump",
+         "--crop '64x48+2+0': the rectangle 64x48+2+0 is not inside the picture's 64x48"},
+        {"unpack --format NV21 --size 64x48 --crop 8x8+1+0 --raw out dump",
+         "--crop '8x8+1+0': the rectangle 8x8+1+0 has its left edge at 1, not a multiple of the 2 "
+         "pixels across a group of plane 1 covers"},
+        // A layout document's field the tool does not read, and one that disagrees.
+        {"unpack --layout - --raw out dump" +
+             in(R"({"requests": [{"format": "NV12", "width": 64, "height": 48, "planes": [)"
+                R"({"rowStride": 64}, {}]}]})"),
+         "--layout '-': requests[0].planes[0]: 'rowStride' is not a field of a plane"},
+        {"unpack --layout - --raw out dump" +
+             in(R"({"requests": [{"format": "NV12", "width": 64, "height": 48, "planes": [)"
+                R"({"rows": 64}, {}]}]})"),
+         "--layout '-': requests[0].planes[0].rows: 64, but requests[0].planes[0].sizeInBytes "
+         "3072 at rowStrideInBytes 64 is 48 rows"},
         // A stream of other pictures than the layout's.
         {"pack --format NV21 --size 64x48 --y4m - --output out" + in("YUV4MPEG2 W64 H47 C420jpeg"),
          "--y4m '-': its pictures are 64x47, the layout's 64x48"},

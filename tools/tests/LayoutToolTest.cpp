@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <dirent.h>
-
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -45,20 +43,6 @@ std::string gRead(const std::string& path) {
     return text.str();
 }
 
-// The names in a folder, but . and ..
-std::vector<std::string> gFolder(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* folder = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(folder);
-    }
-    return names;
-}
-
 enum class Sink { kFile, kOneStream, kFull, kClosed };
 
 struct ToolRun {
@@ -74,7 +58,7 @@ class LayoutToolTest : public ::testing::Test {
         ASSERT_EQ(mkdir(mDirectory.c_str(), 0700), 0);
     }
     void TearDown() override {
-        for (const std::string& name : gFolder(mDirectory))
+        for (const std::string& name : mmutils::test::folderNames(mDirectory))
             unlink((mDirectory + "/" + name).c_str());
         rmdir(mDirectory.c_str());
         unsetenv("MMUTILS_PROPERTY_FILE");
@@ -391,7 +375,8 @@ TEST_F(LayoutToolTest, BadInputIsOneLineAndNothingIsAsked) {
     struct stat status = {};
     ASSERT_EQ(stat(fifo.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
-    EXPECT_THAT(gFolder(mDirectory), ::testing::ElementsAre("fifo")) << "no file is written";
+    EXPECT_THAT(mmutils::test::folderNames(mDirectory), ::testing::ElementsAre("fifo"))
+        << "no file is written";
 }
 
 TEST_F(LayoutToolTest, AnOutputThatCannotBeWrittenWholeIsSaidInOneLine) {
@@ -429,13 +414,14 @@ TEST_F(LayoutToolTest, APictureIsWrittenWholeToAFileOrStandardOutput) {
     EXPECT_THAT(svg, StartsWith("<?xml "));
     EXPECT_THAT(svg, HasSubstr("<svg "));
     EXPECT_THAT(svg, testing::EndsWith("</svg>\n"));
-    EXPECT_THAT(gFolder(mDirectory), ::testing::ElementsAre("picture.svg"))
+    EXPECT_THAT(mmutils::test::folderNames(mDirectory), ::testing::ElementsAre("picture.svg"))
         << "no temporary file is left";
 
     const ToolRun standardOutput = run({"--format", "YV12", "--size", "64x32", "--svg", "-"});
     EXPECT_EQ(standardOutput.status, 0);
     EXPECT_EQ(standardOutput.out, svg) << "the picture alone, without the table";
-    EXPECT_THAT(gFolder(mDirectory), ::testing::ElementsAre("picture.svg")) << "no file '-'";
+    EXPECT_THAT(mmutils::test::folderNames(mDirectory), ::testing::ElementsAre("picture.svg"))
+        << "no file '-'";
 }
 
 // The pictures in the tool's folder are the tool's own: made again, they are the files committed.
@@ -468,7 +454,8 @@ TEST_F(LayoutToolTest, LogLevelRunsTheLibraryVerboseAndLeavesThePropertiesAsThey
         EXPECT_EQ(quiet.err, "");
         const ToolRun failing = run({"--loglevel", "1", "--format", "RGB_565", "--size", "96x64"});
         EXPECT_EQ(failing.status, 1);
-        EXPECT_THAT(gFolder(mDirectory), ::testing::IsEmpty()) << "temporary files left behind";
+        EXPECT_THAT(mmutils::test::folderNames(mDirectory), ::testing::IsEmpty())
+            << "temporary files left behind";
     }
 
     // A named property file is where the property is set for the run, as on a device: the run
@@ -568,6 +555,11 @@ TEST_F(LayoutToolTest, TheHelpListsTheNamesByTheLibrarysAnswer) {
             << name;
     }
     EXPECT_EQ(answered.size() + withoutRule.size(), named + 3) << "with Y8, Y16 and YV12";
+    // The formats only described are not asked: the library has no plane rule for them.
+    EXPECT_THAT(
+        gGroup(help.out, "described by a layout, the library having no plane rule (LAYOUT below)"),
+        ::testing::ElementsAre("YCbCr_422_SP", "RAW10", "RAW12", "YCBCR_P010", "Y16", "I420",
+                               "NV12"));
     const std::vector<std::string> aliases = gGroup(help.out, "aliases");
     for (const char* alias : {"NV21=YCrCb_420_SP", "NV16=YCbCr_422_SP", "YUY2=YCbCr_422_I",
                               "YUYV=YCbCr_422_I", "GREY=Y8", "PRIVATE=IMPLEMENTATION_DEFINED"})
@@ -578,6 +570,68 @@ TEST_F(LayoutToolTest, TheHelpListsTheNamesByTheLibrarysAnswer) {
     for (const char* usage : {"SW_READ_OFTEN", "SW_WRITE_RARELY", "HW_TEXTURE", "HW_CAMERA_WRITE",
                               "HW_CAMERA_ZSL", "HW_VIDEO_ENCODER"})
         EXPECT_THAT(usageWords, ::testing::Contains(usage));
+}
+
+// A layout the command line describes, or a layout document, shown as the library's answers are:
+// the table with its gaps, the JSON that reads back as the same layout, the picture.
+TEST_F(LayoutToolTest, ADescribedLayoutOrADocumentIsShownAsAnAnswerIs) {
+    const std::vector<std::string> described = {
+        "--format",  "NV12",      "--size",    "1920x1080",     "--strides",
+        "2048,2048", "--offsets", "0,2228224", "--buffer-size", "3338240"};
+    const ToolRun table = run(described);
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out,
+              "[1] layout   format NV12 (0x3231564e)  size 1920x1080, described: not asked of "
+              "the library\n"
+              "     plane  components  offsetInBytes  sizeInBytes  rowStrideInBytes  rows  "
+              "pictureRows  pictureBytesPerRow\n"
+              "         0           Y              0      2211840              2048  1080         "
+              "1080                1920\n"
+              "         1        CbCr        2228224      1105920              2048   540          "
+              "540                1920\n"
+              "    plane 1 interleaves Cb and Cr, Cb first, at half the width and height\n"
+              "    plane 1 starts 16384 bytes after the plane before it ends\n"
+              "    the buffer ends 4096 bytes after the last plane\n");
+    std::vector<std::string> json = described;
+    json.insert(json.begin(), "--json");
+    const ToolRun document = run(json);
+    ASSERT_EQ(document.status, 0) << document.err;
+    const std::string path = mDirectory + "/nv12.json";
+    std::ofstream(path) << document.out;
+    const ToolRun shown = run({"--layout", path});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, table.out);
+    EXPECT_EQ(run({"--json", "--layout", path}).out, document.out);
+    const ToolRun picture = run({"--layout", path, "--svg", "-"});
+    EXPECT_EQ(picture.status, 0) << picture.err;
+    EXPECT_THAT(picture.out, HasSubstr(">16384 bytes between planes</text>"));
+    EXPECT_THAT(picture.out, HasSubstr(">4096 bytes after the last plane</text>"));
+    // A format only described is laid out tight where nothing more is said.
+    const ToolRun tight = run({"--format", "RAW10", "--size", "4000x3000"});
+    EXPECT_EQ(tight.status, 0) << tight.err;
+    EXPECT_THAT(tight.out,
+                HasSubstr("         0       RAW10              0     15000000"
+                          "              5000  3000         3000                5000\n"));
+    unlink(path.c_str());
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } faults[] = {
+        {{"--layout", mDirectory + "/missing.json"}, "cannot read --layout '"},
+        {{"--request", "NV21:8x8", "--layout", "x.json"}, "--request cannot be mixed with"},
+        {{"--format", "NV12", "--size", "64x48", "--strides", "32,32"},
+         "the command line's layout: planes[0].rowStrideInBytes: 32 is less than the picture's "
+         "64 bytes per row"},
+        {{"--format", "NV12", "--size", "64x48", "--usage", "3"},
+         "--usage '3' picks one of the library's layouts"},
+    };
+    for (const auto& fault : faults) {
+        const ToolRun refused = run(fault.arguments);
+        EXPECT_EQ(refused.status, 2) << fault.error;
+        EXPECT_THAT(refused.err, StartsWith("mmutils-layout: " + fault.error));
+        EXPECT_EQ(refused.out, "");
+    }
 }
 
 TEST_F(LayoutToolTest, TheVersionIsTheProjects) {

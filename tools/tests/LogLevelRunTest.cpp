@@ -159,6 +159,15 @@ TEST_F(LogLevelRunTest, APropertyThatCannotBeSetRunsNothing) {
         EXPECT_EQ(gRead(mSeen), "(no file)");
     }
     EXPECT_EQ(gRead(mDirectory + "/missing/properties"), "(no file)");
+
+    // No file named, and none can be made where TMPDIR says: one line for the one problem.
+    unsetenv(kFileVariable);
+    const mmutils::test::ScopedTmpdir tmpdir(mDirectory + "/missing");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("0", 1), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "mmutils-layout: cannot make a temporary property file: No such file or directory\n");
+    EXPECT_EQ(gRead(mSeen), "(no file)");
 }
 
 }  // namespace

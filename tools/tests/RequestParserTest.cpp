@@ -8,8 +8,10 @@
 #include <vector>
 
 #include <mmutils/IGrallocHelper.h>
+#include <mmutils/dump/Formats.h>
 
 #include "BuiltInRequests.h"
+#include "DumpArguments.h"
 #include "RequestParser.h"
 #include "RequestValues.h"
 
@@ -88,9 +90,18 @@ TEST_F(RequestParserTest, FormatNamesAreTheLibrarysWithTheToolsAliases) {
                                   {"CAMERA_OPAQUE", 0x111},
                                   {"Y8", 0x20203859},
                                   {"Y16", 0x20363159},
-                                  {"YV12", 0x32315659}});
-    for (const NamedValue& entry : names().formats)
-        EXPECT_EQ(gText(IGrallocHelper::singleton()->formatName(entry.value)), entry.name);
+                                  {"YV12", 0x32315659},
+                                  {"RAW10", 0x25},
+                                  {"RAW12", 0x26},
+                                  {"YCBCR_P010", 0x36},
+                                  {"NV12", 0x3231564E},
+                                  {"I420", 0x32315559}});
+    // The library's names, and the table's own for the codes the library does not name.
+    for (const NamedValue& entry : names().formats) {
+        const std::string library = gText(IGrallocHelper::singleton()->formatName(entry.value));
+        const char* own = mmutils::dump::findFormatFacts(entry.value)->name;
+        EXPECT_EQ(own != nullptr ? own : library, entry.name);
+    }
     // Other names in use, each for exactly one named code.
     expectNamed(names().formatAliases, {{"NV21", 0x11},
                                         {"NV16", 0x10},
@@ -99,8 +110,7 @@ TEST_F(RequestParserTest, FormatNamesAreTheLibrarysWithTheToolsAliases) {
                                         {"YUV_420_888", 0x23},
                                         {"GREY", 0x20203859}});
     for (const NamedValue& alias : names().formatAliases) {
-        EXPECT_FALSE(gText(IGrallocHelper::singleton()->formatName(alias.value)).empty())
-            << alias.name;
+        EXPECT_NE(mmutils::dump::findFormatFacts(alias.value), nullptr) << alias.name;
         for (const NamedValue& named : names().formats)
             EXPECT_STRCASENE(alias.name.c_str(), named.name.c_str());
     }
@@ -297,7 +307,7 @@ TEST_F(RequestParserTest, BadInputGivesOneLineAndNoRequests) {
         {{"--json", "--svg", "-"}, "--json and --svg - would both write to standard output"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--bogus=1"}, "unknown option '--bogus' (try --help)"},
-        {{"--s", "1"}, "ambiguous option '--s' (--size, --svg?)"},
+        {{"--s", "1"}, "ambiguous option '--s' (--size, --strides, --svg?)"},
         {{"-x"}, "unknown option '-x'"},
         {{"-qx"}, "unknown option '-x'"},
         {{"--json=yes"}, "option '--json' takes no value"},
@@ -346,6 +356,87 @@ std::vector<std::string> gWords(const std::string& text) {
         }
     }
     return words;
+}
+
+// unpack's and pack's values, and options that do not go together, in the words of the layer
+// every command reads its arguments through.
+TEST_F(RequestParserTest, UnpackAndPackValuesAreRefusedInOneLine) {
+    const ErrorCase cases[] = {
+        {{"unpack", "--strides", "64", "--raw", "out", "dump"},
+         "--strides needs a --format and a --size"},
+        {{"unpack", "--layout", "l.json", "--offsets", "0", "--raw", "out", "dump"},
+         "--layout or --format/--size/--usage, not both"},
+        {{"unpack", "--format", "NV12", "--size", "64x48", "--strides", "64", "--raw", "out", "d"},
+         "--strides '64' gives 1 value, one for each of the format's 2 planes"},
+        {{"pack", "--format", "I420", "--size", "64x48", "--offsets", "0,4096", "--raw", "t",
+          "--output", "d"},
+         "--offsets '0,4096' gives 2 values, one for each of the format's 3 planes"},
+        {{"unpack", "--format", "NV12", "--size", "64x48", "--buffer-size", "4k", "--raw", "o",
+          "d"},
+         "--buffer-size '4k' is not a number of bytes (decimal or 0x hex)"},
+        {{"unpack", "--format", "NV12", "--size", "64x48", "--strides", "64,x", "--raw", "o", "d"},
+         "--strides '64,x' is not a list of byte counts (decimal or 0x hex numbers joined with "
+         "commas)"},
+        {{"unpack", "--format", "NV12", "--size", "64x48", "--strides", "64,,64", "--raw", "o",
+          "d"},
+         "--strides '64,,64' is not a list of byte counts"},
+        {{"unpack", "--format", "NV12", "--size", "64x48", "--usage", "3", "--raw", "o", "d"},
+         "--usage '3' picks one of the library's layouts, and this layout is the command line's"},
+        {{"unpack", "--format", "NV21", "--size", "64x48", "--bayer", "RGB", "--png", "o", "d"},
+         "unknown colour filter order 'RGB'; RGGB, BGGR, GRBG, GBRG"},
+        {{"unpack", "--format", "NV21", "--size", "64x48", "--range", "tv", "--png", "o", "d"},
+         "unknown range 'tv'; limited or full"},
+        {{"pack", "--format", "NV21", "--size", "64x48", "--matrix", "601", "--png", "i",
+          "--output", "d"},
+         "unknown matrix '601'; BT601 or BT709"},
+        {{"unpack", "--format", "NV21", "--size", "64x48", "--frames", "2-1", "--raw", "o", "d"},
+         "frames '2-1' end before they start"},
+        {{"unpack", "--format", "NV21", "--size", "64x48", "--frames", "1:2", "--raw", "o", "d"},
+         "malformed frames '1:2' (expected N, N-M or N-, frames counted from 0)"},
+        {{"unpack", "--format", "NV21", "--size", "64x48", "--frames", "-2", "--raw", "o", "d"},
+         "malformed frames '-2'"},
+        {{"unpack", "--format", "NV21", "--size", "64x48", "--crop", "8x8", "--raw", "o", "d"},
+         "malformed rectangle '8x8' (expected WxH+X+Y in decimal pixels, e.g. 640x480+320+240)"},
+        {{"unpack", "--format", "NV21", "--size", "64x48", "--crop", "0x8+0+0", "--raw", "o", "d"},
+         "rectangle '0x8+0+0' is empty"},
+        {{"pack", "--format", "NV21", "--size", "64x48", "--crop", "8x8+0+0", "--raw", "i",
+          "--output", "d"},
+         "unknown option '--crop' (try mmutils-layout pack --help)"},
+    };
+    for (const ErrorCase& c : cases) {
+        DumpArguments arguments;
+        const dump::Error error = parseDumpArguments(c.args, names(), &arguments);
+        const std::string expected = c.message;
+        EXPECT_EQ(error.kind, dump::ErrorKind::kBadInput) << expected;
+        EXPECT_EQ(error.message.substr(0, expected.size()), expected);
+        EXPECT_EQ(error.message.find('\n'), std::string::npos) << error.message;
+    }
+    // And what they read when they are right.
+    DumpArguments arguments;
+    const dump::Error error = parseDumpArguments(
+        {"unpack",  "--format",  "NV12",      "--size",        "64x48", "--strides",
+         "96,0x60", "--offsets", "0,8192",    "--buffer-size", "12288", "--frames",
+         "3-",      "--crop",    "32x16+8+4", "--range",       "FULL",  "--matrix",
+         "bt709",   "--bayer",   "gbrg",      "--raw",         "o",     "d"},
+        names(), &arguments);
+    ASSERT_TRUE(error.ok()) << error.message;
+    ASSERT_TRUE(arguments.layout.description.has_value());
+    const dump::LayoutDescription& described = *arguments.layout.description;
+    ASSERT_EQ(described.planes.size(), 2u);
+    EXPECT_EQ(described.planes[1].rowStrideInBytes, 96u);
+    EXPECT_EQ(described.planes[1].offsetInBytes, 8192u);
+    EXPECT_FALSE(described.planes[0].sizeInBytes.has_value());
+    EXPECT_EQ(described.bufferSizeInBytes, 12288u);
+    const PictureChoice& pictures = arguments.pictures;
+    EXPECT_EQ(pictures.selection.first, 3u);
+    EXPECT_FALSE(pictures.selection.last.has_value());
+    ASSERT_TRUE(pictures.selection.crop.has_value());
+    EXPECT_EQ(pictures.selection.crop->left, 8);
+    EXPECT_EQ(pictures.selection.crop->height, 16);
+    EXPECT_EQ(pictures.rendering.range, dump::ColourRange::kFull);
+    EXPECT_EQ(pictures.rendering.matrix, dump::ColourMatrix::kBt709);
+    EXPECT_EQ(pictures.rendering.bayer, dump::BayerOrder::kGbrg);
+    EXPECT_TRUE(pictures.given.range && pictures.given.matrix && pictures.given.bayer);
 }
 
 TEST_F(RequestParserTest, UnknownNameErrorsListEveryKnownName) {

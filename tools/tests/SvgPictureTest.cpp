@@ -206,5 +206,41 @@ TEST(SvgPictureTest, BandsAndPaddingAreWhereTheAnswerPutsThem) {
     }
 }
 
+// A described layout's gaps, between its planes and after the last, are bands of their own, as
+// many rows tall as they would fill of the widest plane.
+TEST(SvgPictureTest, GapsAreBandsOfTheirOwnToScale) {
+    dump::Answer answer;
+    const dump::Error error =
+        dump::describeLayout({.format = 0x3231564E,  // NV12
+                              .width = 1920,
+                              .height = 1080,
+                              .planes = {{.offsetInBytes = 0, .rowStrideInBytes = 2048},
+                                         {.offsetInBytes = 2048 * 1280, .rowStrideInBytes = 2048}},
+                              .bufferSizeInBytes = 2048 * (1280 + 540 + 100)},
+                             *IGrallocHelper::singleton(), &answer.layout);
+    ASSERT_TRUE(error.ok()) << error.text();
+    Image image;
+    ASSERT_TRUE(gRender(renderSvg({answer}), "gaps", &image));
+    const uint32_t luma = componentRgb("Y");
+    const uint32_t chroma = componentRgb("CbCr");
+    uint32_t left = 0;
+    for (uint32_t y = 0; y < image.height && left == 0; ++y) {
+        for (uint32_t x = 0; x < image.width && left == 0; ++x)
+            left = image.at(x, y) == luma ? x : 0;
+    }
+    ASSERT_NE(left, 0u);
+    const double scale = kBandWidth / 2048;
+    const std::vector<ColourRun> down = gRuns(image, true, left + 1, {luma, chroma, kGapRgb});
+    const struct {
+        uint32_t rgb;
+        double rows;
+    } expected[] = {{luma, 1080}, {kGapRgb, 200}, {chroma, 540}, {kGapRgb, 100}};
+    ASSERT_EQ(down.size(), std::size(expected));
+    for (size_t i = 0; i < down.size(); ++i) {
+        EXPECT_EQ(down[i].rgb, expected[i].rgb) << "run " << i;
+        EXPECT_NEAR(down[i].length, expected[i].rows * scale, 1.5) << "run " << i;
+    }
+}
+
 }  // namespace
 }  // namespace mmutils::layout

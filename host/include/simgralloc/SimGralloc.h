@@ -47,7 +47,8 @@ struct BufferAttributes {
     YCbCrLayout ycbcr;  // meaningful for the YUV formats
 };
 
-// Largest width or height the allocator serves, and the largest allocation.
+// Largest width or height the allocator serves (but the width of a BLOB buffer, one row of bytes,
+// which may be as wide as the largest allocation), and the largest allocation.
 constexpr uint64_t kMaxDimension = 1u << 20;
 constexpr uint64_t kMaxAllocSizeInBytes = 512ull << 20;
 

@@ -30,13 +30,13 @@ struct ComponentShape {
     Component component = Component::kNone;
     uint64_t width = 0;  // samples
     uint64_t height = 0;
-    uint32_t bytesPerSample = 1;
-    uint32_t bitsPerSample = 8;
+    uint32_t bitsPerSample = 8;  // of its value, whatever word or packing holds it
 };
 
 // A layout's components in the order of Component (Y, Cb, Cr, R, G, B, A, RAW): what its
-// pictures are made of, whichever planes hold them. Two layouts with the same components are of
-// one family: their pictures compare sample by sample. Empty without picture facts.
+// pictures are made of, whichever planes hold them. Two layouts with the same components, of the
+// same sampling and bits, are of one family: their pictures compare sample by sample, each
+// sample its value (P010's shifted down, RAW10's unpacked). Empty without picture facts.
 std::vector<ComponentShape> componentShapes(const Layout& layout);
 
 // A component's name, as componentsText names it in a plane: "Y", "Cb", "RAW".

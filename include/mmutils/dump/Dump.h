@@ -25,6 +25,7 @@
 #include <mmutils/dump/Frames.h>
 #include <mmutils/dump/Layout.h>
 #include <mmutils/dump/OutputFile.h>
+#include <mmutils/dump/Rendering.h>
 
 #pragma GCC visibility push(default)
 
@@ -39,7 +40,7 @@ enum class OutputKind {
     kLayout,        // the layout, once, as the JSON document mmutils-layout writes
 };
 
-// Writes the frames of one output; made for a layout, which must outlive it.
+// Writes the frames of one output; made for a layout and a rendering, which must outlive it.
 class FrameWriter {
   public:
     virtual ~FrameWriter() = default;
@@ -59,8 +60,8 @@ class FrameWriter {
     virtual Error end();
 };
 
-// Reads frames of one input kind, each as a padded buffer; made for a layout, which must outlive
-// it.
+// Reads frames of one input kind, each as a padded buffer; made for a layout and a rendering,
+// which must outlive it.
 class FrameReader {
   public:
     virtual ~FrameReader() = default;
@@ -86,8 +87,8 @@ struct OutputKindFacts {
     bool (*takes)(const Layout&);  // which layouts it takes
     const char* refusal;           // why it refuses another, after the format's name
     // threadCount: the threads the writer may compress on, the calling thread one of them.
-    std::unique_ptr<FrameWriter> (*writer)(const Layout&, unsigned threadCount);
-    std::unique_ptr<FrameReader> (*reader)(const Layout&);  // null: never read back
+    std::unique_ptr<FrameWriter> (*writer)(const Layout&, const Rendering&, unsigned threadCount);
+    std::unique_ptr<FrameReader> (*reader)(const Layout&, const Rendering&);  // null: not read
 };
 
 std::span<const OutputKindFacts> allOutputKinds();
@@ -127,25 +128,30 @@ unsigned processorCount();
 // What a run is given besides its layout, its frames and its outputs.
 struct RunOptions {
     std::vector<Input> inputs = {};
-    // Called after each frame is read and given to every output (a PNG may still be compressing),
-    // when set.
+    // Called after each frame is read and given to every output (a PNG may still be
+    // compressing), when set.
     std::function<void()> frameDone = {};
     HeldLimits limits = {};
+    Rendering rendering = {};       // how pictures are made of the samples
+    FrameSelection selection = {};  // writeFrames: the frames written, and their rectangle
     // PNGs are compressed on this many threads, the calling thread one of them (1 starts none;
     // processorCount() uses every processor), several frames at once and each in strips side by
     // side; the files are the same, byte for byte, whatever the count.
     unsigned threadCount = 1;
 };
 
-// Every frame of the dump (a DumpReader, or any other source of buffers of the layout) to every
-// output. Outputs that cannot be made where they are named are refused before any frame is read
-// (for a file per frame, the first frame's name; every later one before it is written, past the
-// first as kNotWritten). No output may be the dump, an
+// The selected frames of the dump (a DumpReader, or any other source of buffers of the layout)
+// to every output, their pictures made by the rendering and
+// cropped as the selection says (outputs of pictures only). Outputs that cannot be made where
+// they are named, a crop outside the picture and frames past the end of a dump of known length
+// are refused before any frame is read (for a file per frame, the first frame's name; every
+// later one before it is written, past the first as kNotWritten). No output may be the dump, an
 // input or another output (kSameFile). Every file is written to a temporary name and renamed into
-// place only when every output is complete: a run that fails leaves every file as it was. A
-// stream past the limits is kBadInput. On an error *pAbout is the index of the output it
-// concerns, or outputs.size() when it concerns the dump (a frame it cannot give; the message
-// then begins "buffer N: " where the fault is in one buffer).
+// place only when every output is complete: a run that fails leaves every file as it was, a
+// stream that ends before the last frame selected included. A stream past the limits is
+// kBadInput. On an error *pAbout is the index of the output it concerns, or outputs.size() when
+// it concerns the dump or the selection (a frame it cannot give; the message then begins "buffer
+// N: " where the fault is in one buffer).
 Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Output> outputs,
                   const RunOptions& run, size_t* pAbout);
 
@@ -160,10 +166,12 @@ Error packFrames(const Layout& layout, FrameReader* pInput, uint8_t fill,
 // Padded buffers of the layout in memory (sizeInBytes, a whole number of buffers; one, most
 // often) to path as the kind: kPaddedBuffer writes, beside the buffers, their layout to
 // layoutPathOf(path), so that mmutils-layout unpack can read them later on another
-// machine. The layout is checked first. threadCount as RunOptions has it: by default the call
-// starts no thread, a HAL's own threads being its to plan.
+// machine. The layout is checked first; the rendering says how pictures are made of it.
+// threadCount as RunOptions has it: by default the call starts no thread, a HAL's own threads
+// being its to plan.
 Error writeBuffer(const Layout& layout, const uint8_t* buffer, size_t sizeInBytes, OutputKind kind,
-                  const std::string& path, unsigned threadCount = 1);
+                  const std::string& path, const Rendering& rendering = {},
+                  unsigned threadCount = 1);
 
 // Where writeBuffer and dumpHandle put the layout of a padded dump at path: path + ".json".
 std::string layoutPathOf(const std::string& path);
@@ -174,7 +182,7 @@ std::string layoutPathOf(const std::string& path);
 // kind does not take its format, kLockFailed when it cannot be locked; nothing is written then.
 // threadCount as for writeBuffer.
 Error dumpHandle(buffer_handle_t handle, OutputKind kind, const std::string& path,
-                 unsigned threadCount = 1);
+                 const Rendering& rendering = {}, unsigned threadCount = 1);
 
 }  // namespace mmutils::dump
 

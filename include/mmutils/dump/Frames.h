@@ -47,6 +47,11 @@ class FrameSource {
     // The same, the frame put in pFrame (a frame's size) instead: for a caller that keeps frames
     // past the next call.
     virtual NextFrame nextInto(uint8_t* pFrame, Error* pError) = 0;
+    // Past the next frame; a source that can do so without reading it may.
+    virtual NextFrame skip(Error* pError) {
+        const uint8_t* frame = nullptr;
+        return next(&frame, pError);
+    }
 };
 
 class DumpReader : public FrameSource {
@@ -74,6 +79,9 @@ class DumpReader : public FrameSource {
     // why (kCannotRead, or kBadInput for a stream that ends within a frame, or a file that holds
     // fewer frames than it did when opened). A file is read as far as the frames it held then.
     NextFrame next(const uint8_t** ppFrame, Error* pError) override;
+    // Past the next frame without reading it where the input can seek (a regular file, memory);
+    // as next() otherwise.
+    NextFrame skip(Error* pError) override;
     // Read into pFrame, not through the reader's memory.
     NextFrame nextInto(uint8_t* pFrame, Error* pError) override;
 

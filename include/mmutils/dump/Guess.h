@@ -4,9 +4,10 @@
  * first, each with a score and the evidence in words.
  *
  * A guess is a checked layout of one buffer, as unpack reads a dump by, and the number of buffers
- * the file is. Each plane has an offset of its own, so a gap before a plane is an offset past the
- * end of the plane before it; sizeInBytes runs up to the next plane's start (the last plane's to
- * the buffer's end), which is the back-to-back form the layout check takes.
+ * the file is. Each plane has an offset of its own and its size is its rows, padding rows
+ * included (the last plane's, whole rows to the buffer's end where they reach it): a gap before a
+ * plane, a page's rounding say, is an offset past the end of the plane before it, and a gap after
+ * the last one a buffer larger than its end.
  *
  * The layouts tried are those allocators make of the file's size: every buffer count the size
  * divides into; plane-0 strides from the picture's row up to twice it or 4 KiB more, those with

@@ -17,7 +17,7 @@ enum OptionId : int {
 };
 
 std::vector<OptionRow> gOptions() {
-    std::vector<OptionRow> options = layoutRows();
+    std::vector<OptionRow> options(layoutOptionRows().begin(), layoutOptionRows().end());
     options.push_back({.id = kTolerance,
                        .name = "tolerance",
                        .value = OptionValue::kText,
@@ -61,7 +61,7 @@ dump::Error parseCompareArguments(const std::vector<std::string>& args, const Na
     size_t dumps = 0;
     std::vector<int> given;
     const auto take = [&](const OptionRow& option, const std::string& value) -> dump::Error {
-        if (LayoutParts::isLayoutOption(option)) {
+        if (option.id < kFirstCommandOption) {
             if (dumps == 2)
                 return argumentError("option " + quoted(std::string("--") + option.name) +
                                      " after the second DUMP: a layout goes before its DUMP");
@@ -116,7 +116,7 @@ dump::Error parseCompareArguments(const std::vector<std::string>& args, const Na
     // Standard input is one stream: one of the files may be it.
     std::vector<std::string> readers;
     for (size_t i = 0; i < 2; ++i) {
-        if (a.layouts[i].layoutPath == "-" && (i == 0 || parts[1].given()))
+        if (a.layouts[i].path == "-" && (i == 0 || parts[1].given()))
             readers.push_back(std::string("the ") + (i == 0 ? "first" : "second") + " --layout -");
         if (a.dumpPaths[i] == "-")
             readers.push_back(std::string("the ") + (i == 0 ? "first" : "second") + " DUMP -");

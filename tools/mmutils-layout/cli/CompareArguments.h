@@ -1,8 +1,8 @@
 /*
  * The command line of compare, read through the tool's command-line layer:
  *   mmutils-layout compare LAYOUT DUMP [LAYOUT] DUMP [--tolerance N] [--diff FILE] [--json]
- * Each DUMP follows its own layout, given as unpack takes one; without a second, the second DUMP
- * has the first one's. The other options may stand anywhere.
+ * Each DUMP follows its own layout, given as unpack takes one (LayoutOptions.h); without a second,
+ * the second DUMP has the first one's. The other options may stand anywhere.
  */
 #pragma once
 
@@ -13,14 +13,14 @@
 
 #include <mmutils/dump/Error.h>
 
-#include "LayoutArguments.h"
+#include "LayoutOptions.h"
 #include "NameTables.h"
 
 namespace mmutils::layout {
 
 struct CompareArguments {
     bool help = false;
-    LayoutArgument layouts[2];
+    LayoutChoice layouts[2];
     std::string dumpPaths[2];
     uint32_t tolerance = 0;
     std::string diffPath;  // empty: no picture

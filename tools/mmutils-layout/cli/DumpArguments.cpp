@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Messages.h"
 #include "RequestValues.h"
+#include "ToolConstants.h"
 
 namespace mmutils::layout {
 namespace {
@@ -14,17 +15,44 @@ constexpr char kPack[] = "pack";
 
 // The parts of the help around the lines the file options give.
 constexpr char kLayoutHelp[] =
-    R"(  LAYOUT is --format F --size WxH [--usage U] (the library's answer on this machine), or
-  --layout ANSWER.json, the tool's own --json answer to one request, made where the dump was,
-  e.g. adb shell mmutils-layout --json --format NV21 --size 1920x1080 > nv21.json
+    R"(  LAYOUT is one of:
+    --format F --size WxH [--usage U]
+                 the library's answer on this machine
+    --format F --size WxH [--strides S0,S1,..] [--offsets O0,O1,..] [--buffer-size N]
+                 a layout of your own: each plane's row stride and its offset in bytes (a
+                 value for each plane), and the buffer's size. What is not given is tight: a
+                 stride of the picture's bytes per row, each plane where the one before it
+                 ends, the buffer where the last one does. The formats the library has no
+                 plane rule for (NV12, I420, YCBCR_P010, RAW10, RAW12, YCbCr_422_SP, Y16) are
+                 always laid out so.
+    --layout ANSWER.json
+                 the tool's own --json answer to one request, made where the dump was, e.g.
+                 adb shell mmutils-layout --json --format NV21 --size 1920x1080 > nv21.json,
+                 or a layout of your own in its form (the layout command's --json writes it)
   Buffers are read and written in the format the answer reports (a flexible request as what it
   resolved to). A DUMP holds whole buffers of the layout back to back, its padding included.
   unpack writes the frames of the DUMP:
 )";
+constexpr char kSelectionHelp[] =
+    R"(    --frames N-M only frames N to M, counted from 0 as the PNG names are (N: one frame,
+                 N-: from N to the end); frames past the dump's end are bad input
+    --crop WxH+X+Y
+                 only a rectangle of each picture (Y4M, PNG, raw), its top left corner X
+                 pixels across and Y down, on a whole group of each plane (X and Y even for
+                 4:2:0, X a multiple of 4 for RAW10)
+  How pictures are made of samples, for --png (and --range for the Y4M's header):
+    --range R    limited (the default; Y 16-235, Cb and Cr 16-240) or full (0-255)
+    --matrix M   BT601 (the default) or BT709
+    --bayer ORDER
+                 the colour filter in front of a sensor's samples (RAW10, RAW12, RAW16):
+                 RGGB, BGGR, GRBG or GBRG. --png is then 16-bit RGB by a bilinear demosaic
+                 (each missing colour the mean of its nearest samples), and pack takes each
+                 pixel's filter colour of such a picture
+)";
 constexpr char kPackHelp[] =
     R"(  pack makes a DUMP of such buffers from tight frames (--raw), a Y4M stream (--y4m) or one PNG
-  (--png; YUV through libyuv's BT.601 limited-range matrix), every padding byte BYTE (0 to 255,
-  decimal or 0x hex; 0 if not given). Formats without picture facts (RAW_OPAQUE, CAMERA_OPAQUE,
+  (--png; YUV by --range and --matrix), every padding byte BYTE (0 to 255, decimal or 0x hex; 0
+  if not given). Formats without picture facts (RAW_OPAQUE, CAMERA_OPAQUE,
   IMPLEMENTATION_DEFINED as the allocator reports it for camera ZSL) are refused, and BLOB but
   for unpack --jpeg. FILE and DUMP may be - (standard input or output). An output that cannot
   be made where it is named, or that is the DUMP, the layout, the input or another output, is
@@ -39,6 +67,11 @@ constexpr size_t kHelpColumn = 17;
 enum OptionId : int {
     kFill = kFirstCommandOption,
     kOutput,
+    kFrames,
+    kCrop,
+    kRange,
+    kMatrix,
+    kBayer,
     kHelp,
     kFile,  // kFile + i: the file option i of fileOptions()
 };
@@ -49,7 +82,7 @@ OptionRow gRow(int id, const char* name, OptionValue value, const char* hint) {
 
 // The options of unpack or pack, its files among them.
 std::vector<OptionRow> gOptions(bool pack) {
-    std::vector<OptionRow> options = layoutRows();
+    std::vector<OptionRow> options(layoutOptionRows().begin(), layoutOptionRows().end());
     const std::vector<const FileOption*> files = pack ? packInputs() : unpackOutputs();
     for (size_t i = 0; i < fileOptions().size(); ++i) {
         const FileOption& file = fileOptions()[i];
@@ -62,7 +95,13 @@ std::vector<OptionRow> gOptions(bool pack) {
         options.push_back(gRow(kFill, "fill", OptionValue::kText, "a byte, 0 to 255"));
         options.push_back(gRow(kOutput, "output", OptionValue::kFile,
                                "the dump to write, or - for standard output"));
+    } else {
+        options.push_back(gRow(kFrames, "frames", OptionValue::kText, "N, N-M or N-"));
+        options.push_back(gRow(kCrop, "crop", OptionValue::kText, "WxH+X+Y"));
     }
+    options.push_back(gRow(kRange, "range", OptionValue::kText, "limited or full"));
+    options.push_back(gRow(kMatrix, "matrix", OptionValue::kText, "BT601 or BT709"));
+    options.push_back(gRow(kBayer, "bayer", OptionValue::kText, "RGGB, BGGR, GRBG or GBRG"));
     options.push_back({.id = kHelp, .name = "help", .final = true});
     return options;
 }
@@ -89,8 +128,6 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
     const std::vector<OptionRow> options = gOptions(a.pack);
     LayoutParts parts;
     const auto take = [&](const OptionRow& option, const std::string& value) -> dump::Error {
-        if (LayoutParts::isLayoutOption(option))
-            return parts.take(option, value, names);
         switch (option.id) {
             case kHelp:
                 a.help = true;
@@ -100,12 +137,30 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
             case kOutput:
                 a.outputPath = value;
                 return {};
+            case kFrames:
+                return parseFramesValue(value, &a.pictures.selection);
+            case kCrop:
+                a.pictures.cropText = value;
+                a.pictures.selection.crop.emplace();
+                return parseCropValue(value, &*a.pictures.selection.crop);
+            case kRange:
+                a.pictures.given.range = true;
+                return parseRangeValue(value, &a.pictures.rendering.range);
+            case kMatrix:
+                a.pictures.given.matrix = true;
+                return parseMatrixValue(value, &a.pictures.rendering.matrix);
+            case kBayer:
+                a.pictures.given.bayer = true;
+                return parseBayerValue(value, &a.pictures.rendering.bayer);
             default:
                 break;
         }
-        a.files.push_back(
-            {.option = &fileOptions()[static_cast<size_t>(option.id - kFile)], .path = value});
-        return {};
+        if (option.id >= kFile) {
+            a.files.push_back(
+                {.option = &fileOptions()[static_cast<size_t>(option.id - kFile)], .path = value});
+            return {};
+        }
+        return parts.take(option, value, names);
     };
     std::vector<std::string> operands;
     const CommandSyntax syntax = {
@@ -125,7 +180,7 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
     }
     if (dump::Error error = parts.complete(&a.layout); !error.ok())
         return error;
-    if (a.layout.layoutPath == "-") {
+    if (a.layout.path == "-") {
         if (!a.pack && a.dumpPath == "-")
             return argumentError("--layout - and the DUMP - would both read standard input");
         for (const FileArgument& file : a.files) {
@@ -140,10 +195,12 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
 
 std::string dumpHelpText() {
     std::string text = "Dumps of buffers:\n";
+    const std::string more = "\n         ";
     text += std::string("  ") + kProgramName + " unpack LAYOUT " +
-            gSynopsis(unpackOutputs(), false) + " DUMP\n";
+            gSynopsis(unpackOutputs(), false) + more +
+            "[--frames N-M] [--crop WxH+X+Y] [--range R] [--matrix M] [--bayer ORDER] DUMP\n";
     text += std::string("  ") + kProgramName + " pack   LAYOUT " + gSynopsis(packInputs(), true) +
-            " [--fill BYTE] --output DUMP\n";
+            more + "[--range R] [--matrix M] [--bayer ORDER] [--fill BYTE] --output DUMP\n";
     text += kLayoutHelp;
     for (const FileOption* file : unpackOutputs()) {
         std::string line = std::string("    --") + file->name + " FILE";
@@ -156,9 +213,14 @@ std::string dumpHelpText() {
         text += line + "\n";
     }
     const dump::HeldLimits held;
-    return text + kPackHelp + "  A DUMP or input read from a stream holds back at most " +
-           std::to_string(held.files) + " temporary files and " + std::to_string(held.bytes >> 20) +
-           " MiB;\n  past either the run is refused (standard output is not held back).\n";
+    return text + kSelectionHelp + kPackHelp +
+           "  A DUMP or input read from a stream holds back at most " + std::to_string(held.files) +
+           " temporary files and " + std::to_string(held.bytes >> 20) +
+           " MiB;\n  past either the run is refused (standard output is not held back).\n" +
+           "  unpack compresses PNGs on every processor it may run on, several frames at once and\n"
+           "  each in strips of rows, the files the same whatever their number; " +
+           kThreadsVariable + "=N\n  (1 to " + std::to_string(kMaxThreads) +
+           ") sets the number of threads, 1 for one.\n";
 }
 
 }  // namespace mmutils::layout

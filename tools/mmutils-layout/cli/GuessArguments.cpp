@@ -1,7 +1,7 @@
 #include "GuessArguments.h"
 
 #include "CommandLine.h"
-#include "LayoutArguments.h"
+#include "LayoutOptions.h"
 #include "Messages.h"
 #include "RequestValues.h"
 
@@ -9,7 +9,7 @@ namespace mmutils::layout {
 namespace {
 
 enum OptionId : int {
-    kJson = kSizeOption + 1,
+    kJson = kFirstCommandOption,
     kHelp,
 };
 

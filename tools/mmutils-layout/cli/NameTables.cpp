@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <mmutils/dump/Formats.h>
+#include <mmutils/dump/Layout.h>
 
 namespace mmutils::layout {
 namespace {
@@ -33,7 +34,7 @@ uint32_t gFieldMask(IGrallocHelper& helper, uint32_t bits, const std::string& na
 NameTables buildNameTables(IGrallocHelper& helper) {
     NameTables tables;
     for (const dump::FormatFacts& facts : dump::allFormatFacts()) {
-        std::string name = gToString(helper.formatName(facts.format));
+        std::string name = dump::formatNameOf(helper, facts.format);
         if (name.empty())
             continue;
         tables.formats.push_back({.name = std::move(name), .value = facts.format});

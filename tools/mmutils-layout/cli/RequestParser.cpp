@@ -1,6 +1,9 @@
 #include "RequestParser.h"
 
+#include <iterator>
+
 #include "CommandLine.h"
+#include "LayoutOptions.h"
 #include "Messages.h"
 #include "RequestValues.h"
 
@@ -8,7 +11,7 @@ namespace mmutils::layout {
 namespace {
 
 enum OptionId : int {
-    kRequest = kSizeOption + 1,
+    kRequest = kFirstCommandOption,
     kJson,
     kSvg,
     kLog,
@@ -18,10 +21,7 @@ enum OptionId : int {
     kHelp,
 };
 
-constexpr OptionRow kOptions[] = {
-    kFormatRow,
-    kUsageRow,
-    kSizeRow,
+constexpr OptionRow kCommandOptions[] = {
     {.id = kRequest,
      .name = "request",
      .value = OptionValue::kText,
@@ -39,17 +39,26 @@ constexpr OptionRow kOptions[] = {
     {.id = kHelp, .name = "help", .shortName = 'h', .final = true},
 };
 
-constexpr CommandSyntax kSyntax = {
-    .options = kOptions, .operandsAnywhere = false, .helpHint = "--help"};
+// The layout options, then the command's own.
+const std::vector<OptionRow>& gOptions() {
+    static const std::vector<OptionRow> options = [] {
+        std::vector<OptionRow> rows(layoutOptionRows().begin(), layoutOptionRows().end());
+        rows.insert(rows.end(), std::begin(kCommandOptions), std::end(kCommandOptions));
+        return rows;
+    }();
+    return options;
+}
 
-constexpr char kMixed[] = "--request cannot be mixed with --format, --usage or --size";
+constexpr char kMixed[] =
+    "--request cannot be mixed with --format, --usage, --size, --strides, --offsets, "
+    "--buffer-size or --layout";
 
 }  // namespace
 
 dump::Error parseArguments(const std::vector<std::string>& args, const NameTables& names,
                            Options* pOptions) {
     Options options;
-    RequestParts single;
+    LayoutParts single;
     std::optional<bool> log;
     const auto take = [&](const OptionRow& option, const std::string& value) -> dump::Error {
         dump::Error error;
@@ -93,17 +102,22 @@ dump::Error parseArguments(const std::vector<std::string>& args, const NameTable
         return error;
     };
     std::vector<std::string> operands;
-    if (dump::Error error = parseCommandLine(kSyntax, args, take, &operands); !error.ok())
+    const CommandSyntax syntax = {
+        .options = gOptions(), .operandsAnywhere = false, .helpHint = "--help"};
+    if (dump::Error error = parseCommandLine(syntax, args, take, &operands); !error.ok())
         return error;
     options.showLog = log.value_or(options.logLevel.has_value());
     if (!options.help && !options.version) {
         if (!operands.empty())
             return unexpectedArgument(operands[0], "try --help");
         if (single.given()) {
-            GrallocAllocRequest request;
-            if (dump::Error error = single.complete(&request); !error.ok())
+            LayoutChoice choice;
+            if (dump::Error error = single.complete(&choice); !error.ok())
                 return error;
-            options.requests.push_back(request);
+            if (choice.request)
+                options.requests.push_back(*choice.request);
+            else
+                options.shown = std::move(choice);
         }
         if (options.json && options.svgPath == "-")
             return argumentError("--json and --svg - would both write to standard output");

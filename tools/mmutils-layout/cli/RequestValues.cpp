@@ -1,5 +1,9 @@
 #include "RequestValues.h"
 
+#include <string.h>
+#include <strings.h>
+
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <vector>
@@ -168,6 +172,105 @@ dump::Error parseToleranceValue(std::string_view text, uint32_t* pTolerance) {
         return argumentError("--tolerance " + quoted(text) +
                              " is not a difference of samples (a decimal number, 0 to 65535)");
     *pTolerance = tolerance;
+    return {};
+}
+
+namespace {
+
+template <typename T>
+struct NamedSetting {
+    const char* name;
+    T value;
+};
+
+constexpr NamedSetting<dump::ColourRange> kRanges[] = {{"limited", dump::ColourRange::kLimited},
+                                                       {"full", dump::ColourRange::kFull}};
+constexpr NamedSetting<dump::ColourMatrix> kMatrices[] = {{"BT601", dump::ColourMatrix::kBt601},
+                                                          {"BT709", dump::ColourMatrix::kBt709}};
+
+template <typename T, size_t N>
+dump::Error gSetting(std::string_view text, const NamedSetting<T> (&settings)[N], const char* what,
+                     T* pValue) {
+    std::string names;
+    for (const NamedSetting<T>& setting : settings) {
+        if (text.size() == strlen(setting.name) &&
+            strncasecmp(text.data(), setting.name, text.size()) == 0) {
+            *pValue = setting.value;
+            return {};
+        }
+        names += std::string(names.empty() ? "" : " or ") + setting.name;
+    }
+    return argumentError(std::string("unknown ") + what + " " + quoted(text) + "; " + names);
+}
+
+// The decimal number at the start of text, and how many characters it takes; 0 for none or for
+// one past 32 bits.
+template <typename T>
+size_t gLeadingNumber(std::string_view text, T* pValue) {
+    const size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    return digits != 0 && gWholeNumber(text.substr(0, digits), 10, pValue) ? digits : 0;
+}
+
+}  // namespace
+
+dump::Error parseRangeValue(std::string_view text, dump::ColourRange* pRange) {
+    return gSetting(text, kRanges, "range", pRange);
+}
+
+dump::Error parseMatrixValue(std::string_view text, dump::ColourMatrix* pMatrix) {
+    return gSetting(text, kMatrices, "matrix", pMatrix);
+}
+
+dump::Error parseBayerValue(std::string_view text, dump::BayerOrder* pOrder) {
+    const dump::BayerOrder order = dump::bayerOrderNamed(text);
+    if (order == dump::BayerOrder::kNone) {
+        std::string names;
+        for (const dump::BayerOrderName& row : dump::bayerOrderNames())
+            names += std::string(names.empty() ? "" : ", ") + row.name;
+        return argumentError("unknown colour filter order " + quoted(text) + "; " + names);
+    }
+    *pOrder = order;
+    return {};
+}
+
+dump::Error parseFramesValue(std::string_view text, dump::FrameSelection* pSelection) {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    const size_t firstDigits = gLeadingNumber(text, &first);
+    const std::string_view rest = text.substr(firstDigits);
+    const size_t lastDigits = rest.starts_with("-") ? gLeadingNumber(rest.substr(1), &last) : 0;
+    const bool one = firstDigits != 0 && rest.empty();
+    const bool open = firstDigits != 0 && rest == "-";
+    const bool closed = firstDigits != 0 && lastDigits != 0 && lastDigits + 1 == rest.size();
+    if (!one && !open && !closed)
+        return argumentError("malformed frames " + quoted(text) +
+                             " (expected N, N-M or N-, frames counted from 0)");
+    if (closed && last < first)
+        return argumentError("frames " + quoted(text) + " end before they start");
+    pSelection->first = first;
+    pSelection->last = one      ? std::optional<uint64_t>(first)
+                       : closed ? std::optional<uint64_t>(last)
+                                : std::nullopt;
+    return {};
+}
+
+dump::Error parseCropValue(std::string_view text, dump::Rectangle* pRectangle) {
+    dump::Rectangle rectangle;
+    size_t at = gLeadingNumber(text, &rectangle.width);
+    const auto part = [&](char separator, int32_t* pValue) {
+        if (at == 0 || at >= text.size() || text[at] != separator)
+            return false;
+        const size_t digits = gLeadingNumber(text.substr(at + 1), pValue);
+        at = digits != 0 ? at + 1 + digits : 0;
+        return digits != 0;
+    };
+    if (!part('x', &rectangle.height) || !part('+', &rectangle.left) ||
+        !part('+', &rectangle.top) || at != text.size())
+        return argumentError("malformed rectangle " + quoted(text) +
+                             " (expected WxH+X+Y in decimal pixels, e.g. 640x480+320+240)");
+    if (rectangle.width == 0 || rectangle.height == 0)
+        return argumentError("rectangle " + quoted(text) + " is empty");
+    *pRectangle = rectangle;
     return {};
 }
 

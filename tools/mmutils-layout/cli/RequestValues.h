@@ -15,6 +15,7 @@
 
 #include <mmutils/IGrallocHelper.h>
 #include <mmutils/dump/Error.h>
+#include <mmutils/dump/Rendering.h>
 
 #include "CommandLine.h"
 #include "NameTables.h"
@@ -42,6 +43,18 @@ dump::Error parseLogLevelValue(std::string_view text, int32_t* pLevel);
 
 // A byte for pack's padding, 0 to 255, decimal or 0x hex.
 dump::Error parseFillValue(std::string_view text, uint8_t* pByte);
+
+// How pictures are made of samples: a range (limited, full), a matrix (BT601, BT709) and a
+// colour filter order (RGGB, BGGR, GRBG, GBRG), case not mattering.
+dump::Error parseRangeValue(std::string_view text, dump::ColourRange* pRange);
+dump::Error parseMatrixValue(std::string_view text, dump::ColourMatrix* pMatrix);
+dump::Error parseBayerValue(std::string_view text, dump::BayerOrder* pOrder);
+
+// Frames of a dump, counted from 0: N, N-M (N to M) or N- (N to the end).
+dump::Error parseFramesValue(std::string_view text, dump::FrameSelection* pSelection);
+
+// A rectangle of the picture: WxH+X+Y, in decimal pixels, X and Y from the top left corner.
+dump::Error parseCropValue(std::string_view text, dump::Rectangle* pRectangle);
 
 // compare's tolerance: a difference of samples, decimal, 0 to 65535 (the largest a 16-bit sample
 // can differ by).

@@ -7,7 +7,7 @@
 #include "CompareArguments.h"
 #include "CompareReport.h"
 #include "DumpCommands.h"
-#include "DumpMain.h"
+#include "ChosenLayout.h"
 #include "Messages.h"
 
 namespace mmutils::layout {
@@ -21,7 +21,7 @@ int runCompare(const std::vector<std::string>& args, const std::string& helpText
         return writeHelp(helpText);
     dump::Layout layouts[2];
     for (size_t i = 0; i < 2; ++i) {
-        if (const int status = layoutOf(a.layouts[i], "compare", helper, &layouts[i]);
+        if (const int status = chosenLayout(a.layouts[i], "compare: ", helper, &layouts[i]);
             status != kExitAnswered)
             return status;
     }
@@ -40,9 +40,9 @@ int runCompare(const std::vector<std::string>& args, const std::string& helpText
     dump::RunOptions run = {.threadCount = pngThreadCount()};
     for (size_t i = 0; i < 2; ++i) {
         run.inputs.push_back({.what = labels[i], .path = a.dumpPaths[i]});
-        if (!a.layouts[i].layoutPath.empty())
-            run.inputs.push_back({.what = "--layout " + quoted(a.layouts[i].layoutPath),
-                                  .path = a.layouts[i].layoutPath});
+        if (!a.layouts[i].path.empty())
+            run.inputs.push_back(
+                {.what = "--layout " + quoted(a.layouts[i].path), .path = a.layouts[i].path});
     }
     dump::Comparison comparison;
     size_t about = 0;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "FileOptions.h"
@@ -90,6 +91,54 @@ std::vector<dump::Input> gLayoutInput(const std::string& layoutPath) {
     return {{.what = "--layout " + quoted(layoutPath), .path = layoutPath}};
 }
 
+// The settings of the rendering a run does not make its pictures by, refused rather than left
+// unread: what the layout's pictures are not made by, or no output of the run (or input) uses.
+struct RenderingOption {
+    const char* option;
+    bool dump::RenderingUse::*member;
+    const char* unused;  // after the format, why the layout's pictures are not made by it
+    bool y4m;            // a Y4M uses it too, not a PNG alone
+};
+constexpr RenderingOption kRenderingOptions[] = {
+    {.option = "--range",
+     .member = &dump::RenderingUse::range,
+     .unused = "has no luma",
+     .y4m = true},
+    {.option = "--matrix",
+     .member = &dump::RenderingUse::matrix,
+     .unused = "is not YUV",
+     .y4m = false},
+    {.option = "--bayer",
+     .member = &dump::RenderingUse::bayer,
+     .unused = "holds no sensor samples",
+     .y4m = false},
+};
+
+std::string gCheckPictures(const Layout& layout, const PictureChoice& pictures,
+                           const std::vector<FileArgument>& files) {
+    const dump::RenderingUse use = dump::renderingUse(layout);
+    for (const RenderingOption& row : kRenderingOptions) {
+        if (!(pictures.given.*row.member))
+            continue;
+        if (!(use.*row.member))
+            return std::string(row.option) + ": " + dump::formatText(layout) + " " + row.unused;
+        const bool used = std::any_of(files.begin(), files.end(), [&](const FileArgument& file) {
+            return file.option->kind == dump::OutputKind::kPng ||
+                   (row.y4m && file.option->kind == dump::OutputKind::kY4m);
+        });
+        if (!used)
+            return std::string(row.option) + " makes pictures of --png" +
+                   (row.y4m ? " and --y4m" : "") + ", and there is none";
+    }
+    if (pictures.selection.crop) {
+        Layout cropped;
+        if (const Error error = dump::cropLayout(layout, *pictures.selection.crop, &cropped);
+            !error.ok())
+            return "--crop " + quoted(pictures.cropText) + ": " + error.message;
+    }
+    return {};
+}
+
 }  // namespace
 
 unsigned pngThreadCount() {
@@ -117,11 +166,13 @@ int fileFailed(const Error& error, const std::string& label) {
 }
 
 int runUnpack(const Layout& layout, const std::string& layoutPath, const std::string& dumpPath,
-              const std::vector<FileArgument>& outputs) {
+              const std::vector<FileArgument>& outputs, const PictureChoice& pictures) {
     const std::vector<const FileOption*> offered = unpackOutputs();
     if (outputs.empty())
         return badInput("unpack: no output: give " + gJoined(offered, " or "));
     if (std::string error = gCheckFormat(layout, "unpack", outputs, offered); !error.empty())
+        return badInput(error);
+    if (std::string error = gCheckPictures(layout, pictures, outputs); !error.empty())
         return badInput(error);
     for (const FileArgument& output : outputs) {
         bool numbered = false;
@@ -138,11 +189,17 @@ int runUnpack(const Layout& layout, const std::string& layoutPath, const std::st
     std::vector<dump::Output> runOutputs;
     for (const FileArgument& output : outputs)
         runOutputs.push_back({.kind = output.option->kind, .path = output.path});
-    Progress progress(reader.frameCount());
+    // The frames to be written, where the dump's length is known.
+    const dump::FrameSelection& selection = pictures.selection;
+    const uint64_t known = reader.frameCount();
+    const uint64_t last = std::min(selection.last.value_or(UINT64_MAX), known - 1);
+    Progress progress(known != 0 && last >= selection.first ? last - selection.first + 1 : 0);
     size_t about = 0;
     const Error error = dump::writeFrames(layout, &reader, runOutputs,
                                           {.inputs = gLayoutInput(layoutPath),
                                            .frameDone = [&] { progress.frameDone(); },
+                                           .rendering = pictures.rendering,
+                                           .selection = pictures.selection,
                                            .threadCount = pngThreadCount()},
                                           &about);
     progress.end();
@@ -152,7 +209,8 @@ int runUnpack(const Layout& layout, const std::string& layoutPath, const std::st
 }
 
 int runPack(const Layout& layout, const std::string& layoutPath,
-            const std::vector<FileArgument>& inputs, uint8_t fill, const std::string& outputPath) {
+            const std::vector<FileArgument>& inputs, uint8_t fill, const std::string& outputPath,
+            const PictureChoice& pictures) {
     const std::vector<const FileOption*> offered = packInputs();
     if (inputs.size() != 1)
         return badInput("pack: give one of " + gJoined(offered, " and "));
@@ -160,9 +218,12 @@ int runPack(const Layout& layout, const std::string& layoutPath,
         return badInput("pack: no --output");
     if (std::string error = gCheckFormat(layout, "pack", inputs, offered); !error.empty())
         return badInput(error);
+    if (std::string error = gCheckPictures(layout, pictures, inputs); !error.empty())
+        return badInput(error);
     const FileArgument& input = inputs[0];
 
-    const std::unique_ptr<dump::FrameReader> reader = gFacts(*input.option).reader(layout);
+    const std::unique_ptr<dump::FrameReader> reader =
+        gFacts(*input.option).reader(layout, pictures.rendering);
     if (Error error = reader->open(input.path); !error.ok())
         return gFailed(error, input);
     std::vector<dump::Input> guarded = gLayoutInput(layoutPath);

@@ -14,6 +14,7 @@
 
 #include <mmutils/dump/Dump.h>
 
+#include "DumpArguments.h"
 #include "FileOptions.h"
 
 namespace mmutils::layout {
@@ -26,11 +27,13 @@ int fileFailed(const dump::Error& error, const std::string& label);
 unsigned pngThreadCount();
 
 // dumpPath and the outputs as the command line gives them ("-": standard input and output);
-// layoutPath: --layout's file, empty for a layout asked of the library.
+// layoutPath: --layout's file, empty for a layout asked of the library or described.
 int runUnpack(const dump::Layout& layout, const std::string& layoutPath,
-              const std::string& dumpPath, const std::vector<FileArgument>& outputs);
+              const std::string& dumpPath, const std::vector<FileArgument>& outputs,
+              const PictureChoice& pictures = {});
 // inputs: the files to read, one of them; outputPath empty when none was given.
 int runPack(const dump::Layout& layout, const std::string& layoutPath,
-            const std::vector<FileArgument>& inputs, uint8_t fill, const std::string& outputPath);
+            const std::vector<FileArgument>& inputs, uint8_t fill, const std::string& outputPath,
+            const PictureChoice& pictures = {});
 
 }  // namespace mmutils::layout

@@ -1,5 +1,6 @@
 #include "DumpMain.h"
 
+#include "ChosenLayout.h"
 #include "CompareArguments.h"
 #include "CompareCommand.h"
 #include "DumpArguments.h"
@@ -12,25 +13,6 @@
 namespace mmutils::layout {
 namespace {
 
-int gLayoutOfRequest(const GrallocAllocRequest& request, const char* command,
-                     IGrallocHelper& helper, dump::Layout* pLayout) {
-    const dump::Error error = dump::layoutOfRequest(helper, request, pLayout);
-    if (error.kind == dump::ErrorKind::kBadLayout)
-        return badInput(std::string(command) + ": the library's answer: " + error.text());
-    if (!error.ok())
-        return badInput(std::string(command) + ": " + error.text());
-    return kExitAnswered;
-}
-
-int gLayoutOfFile(const std::string& path, IGrallocHelper& helper, dump::Layout* pLayout) {
-    const dump::Error error = dump::readLayoutFile(path, helper, pLayout);
-    if (error.kind == dump::ErrorKind::kCannotRead)
-        return badInput("cannot read --layout " + quoted(path) + ": " + error.message);
-    if (!error.ok())
-        return badInput("--layout " + quoted(path) + ": " + error.text());
-    return kExitAnswered;
-}
-
 int gRunUnpackOrPack(const std::vector<std::string>& args) {
     IGrallocHelper& helper = *IGrallocHelper::singleton();
     DumpArguments a;
@@ -40,10 +22,11 @@ int gRunUnpackOrPack(const std::vector<std::string>& args) {
     if (a.help)
         return writeHelp(dumpCommandsHelpText());
     dump::Layout layout;
-    if (const int status = layoutOf(a.layout, command, helper, &layout); status != kExitAnswered)
+    if (const int status = chosenLayout(a.layout, std::string(command) + ": ", helper, &layout);
+        status != kExitAnswered)
         return status;
-    return a.pack ? runPack(layout, a.layout.layoutPath, a.files, a.fill, a.outputPath)
-                  : runUnpack(layout, a.layout.layoutPath, a.dumpPath, a.files);
+    return a.pack ? runPack(layout, a.layout.path, a.files, a.fill, a.outputPath, a.pictures)
+                  : runUnpack(layout, a.layout.path, a.dumpPath, a.files, a.pictures);
 }
 
 int gRunGuess(const std::vector<std::string>& args) {
@@ -86,12 +69,6 @@ int runDumpCommand(const std::vector<std::string>& args) {
 
 std::string dumpCommandsHelpText() {
     return dumpHelpText() + guessHelpText() + compareHelpText();
-}
-
-int layoutOf(const LayoutArgument& argument, const char* command, IGrallocHelper& helper,
-             dump::Layout* pLayout) {
-    return argument.request ? gLayoutOfRequest(*argument.request, command, helper, pLayout)
-                            : gLayoutOfFile(argument.layoutPath, helper, pLayout);
 }
 
 }  // namespace mmutils::layout

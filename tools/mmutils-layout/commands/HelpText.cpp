@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <mmutils/dump/Formats.h>
 #include <mmutils/dump/Layout.h>
 
 #include "ToolConstants.h"
@@ -14,6 +15,8 @@ constexpr char kOptionsText[] =
     R"(usage: mmutils-layout [OPTIONS]                                     the built-in requests
        mmutils-layout [OPTIONS] --format F --size WxH [--usage U]   one request
        mmutils-layout [OPTIONS] --request F:WxH[:U] [--request ...] several requests
+       mmutils-layout [OPTIONS] --format F --size WxH [--strides S0,S1,..] [--offsets O0,O1,..]
+                      [--buffer-size N]  |  --layout FILE              a layout of your own
 
 Prints the memory layout libzeq_mmutils determines for buffer allocation requests: per request
 the reported format, width and height, and each plane's offset in the buffer, size in bytes and
@@ -34,6 +37,20 @@ Requests:
                  --request NV21:64x64 --request 'YV12:640x480:SW_READ_OFTEN'.
                  Not together with --format, --size or --usage.
   Without a request a built-in set of the requests camera and media code makes most is used.
+
+A layout of your own, shown as an answer is but not asked of the library:
+  --strides S0,S1,..
+                 each plane's row stride in bytes, a value for each plane (decimal or 0x hex)
+  --offsets O0,O1,..
+                 where each plane starts in the buffer, a value for each plane: gaps between
+                 planes are the offsets' to say
+  --buffer-size N
+                 the buffer's size in bytes
+                 With --format and --size, any of them lays the buffer out as they say, each
+                 plane tight where they say nothing (a stride of the picture's bytes per row,
+                 each plane where the one before it ends, the buffer where the last one does);
+                 a format the library has no plane rule for is always laid out so.
+  --layout FILE  a layout file: the tool's --json answer to one request, or a file of its form
 
 Output:
   --json         one JSON document on standard output instead of the table
@@ -92,6 +109,9 @@ struct StatusGroup {
 std::vector<StatusGroup> gGroupsByAnswer(const NameTables& names, IGrallocHelper& helper) {
     std::vector<StatusGroup> groups;
     for (const NamedValue& entry : names.formats) {
+        // A name of the table's own is of a format the library does not name: nothing to ask.
+        if (dump::findFormatFacts(entry.value)->name != nullptr)
+            continue;
         GrallocAllocRequest request;
         request.format = entry.value;
         request.width = kHelpRequestWidth;
@@ -120,6 +140,13 @@ std::string helpText(const NameTables& names, IGrallocHelper& helper) {
                 : dump::statusText(group.status) + ", " + dump::statusMeaning(group.status);
         gAppendGroup(&text, heading, group.names);
     }
+    std::vector<std::string> described;
+    for (const NamedValue& entry : names.formats) {
+        if (dump::findFormatFacts(entry.value)->describedOnly)
+            described.push_back(entry.name);
+    }
+    gAppendGroup(&text, "described by a layout, the library having no plane rule (LAYOUT below)",
+                 described);
     gAppendGroup(&text, "aliases", aliasesOf(names));
     text += "\nUsage names, each the value of one usage field (join them with |):\n";
     gAppendGroup(&text, "", namesOf(names.usages));

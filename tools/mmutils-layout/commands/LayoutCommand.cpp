@@ -8,6 +8,7 @@
 #include <mmutils/dump/OutputFile.h>
 
 #include "BuiltInRequests.h"
+#include "ChosenLayout.h"
 #include "HelpText.h"
 #include "JsonReport.h"
 #include "LogLevelRun.h"
@@ -48,8 +49,16 @@ int runLayout(int argc, char** argv, const std::string& moreHelp) {
             return badInput(error.message);
     }
     std::vector<dump::Answer> answers;
-    for (const GrallocAllocRequest& request :
-         options.requests.empty() ? builtInRequests() : options.requests)
+    if (options.shown) {
+        dump::Answer shown;
+        if (const int status = chosenLayout(*options.shown, "", helper, &shown.layout);
+            status != kExitAnswered)
+            return status;
+        answers.push_back(std::move(shown));
+    }
+    for (const GrallocAllocRequest& request : options.shown ? std::vector<GrallocAllocRequest>()
+                                              : options.requests.empty() ? builtInRequests()
+                                                                         : options.requests)
         answers.push_back(dump::askLibrary(helper, request));
 
     // Flushed before the dump, so the dump follows it also where both streams go to one place.

@@ -47,10 +47,12 @@ class HostPropertyFile {
             mTemporaryPath = path;
             return;
         }
-        sayError(std::string("cannot make a temporary property file: ") + strerror(errno));
+        mError = std::string("cannot make a temporary property file: ") + strerror(errno);
         if (fd >= 0)
             unlink(path.c_str());
     }
+    // Why no property file stands in for the run; empty when one does.
+    const std::string& error() const { return mError; }
     ~HostPropertyFile() {
         if (!mTemporaryPath.empty()) {
             unlink(mTemporaryPath.c_str());
@@ -67,6 +69,7 @@ class HostPropertyFile {
   private:
     std::string mTemporaryPath;
     std::string mMadePath;  // named, and not there before the run
+    std::string mError;
 };
 #endif
 
@@ -132,7 +135,12 @@ bool isLogLevelRun() {
 
 int runWithLogLevel(char** argv, int32_t logLevel) {
 #ifndef __ANDROID__
+    // Without a file to keep it in, setting the property could only fail too: one line says why.
     const HostPropertyFile hostFile;
+    if (!hostFile.error().empty()) {
+        sayError(hostFile.error());
+        return kExitFailed;
+    }
 #endif
     char previous[PROPERTY_VALUE_MAX] = "";
     property_get(kLogLevelProperty, previous, "");

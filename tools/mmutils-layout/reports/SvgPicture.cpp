@@ -18,11 +18,11 @@ struct ComponentColour {
 };
 
 constexpr ComponentColour kComponentColours[] = {
-    {.components = "Y", .rgb = 0x4E79A7},     {.components = "CrCb", .rgb = 0xF28E2B},
-    {.components = "Cr", .rgb = 0xE15759},    {.components = "Cb", .rgb = 0x59A14F},
-    {.components = "RGBA", .rgb = 0x76B7B2},  {.components = "BGRA", .rgb = 0x76B7B2},
-    {.components = "RGB", .rgb = 0x76B7B2},   {.components = "YCbYCr", .rgb = 0xB07AA1},
-    {.components = "RAW16", .rgb = 0xEDC948},
+    {.components = "Y", .rgb = 0x4E79A7},    {.components = "CrCb", .rgb = 0xF28E2B},
+    {.components = "Cr", .rgb = 0xE15759},   {.components = "Cb", .rgb = 0x59A14F},
+    {.components = "RGBA", .rgb = 0x76B7B2}, {.components = "BGRA", .rgb = 0x76B7B2},
+    {.components = "RGB", .rgb = 0x76B7B2},  {.components = "YCbYCr", .rgb = 0xB07AA1},
+    {.components = "RAW", .rgb = 0xEDC948},  {.components = "CbCr", .rgb = 0xF28E2B},
 };
 constexpr uint32_t kOtherComponentsRgb = 0x9C755F;
 constexpr uint32_t kTextRgb = 0x000000;
@@ -75,15 +75,34 @@ void gAppendText(std::string* pOut, double x, double y, const std::string& text)
         "<text x=\"" + gNumber(x) + "\" y=\"" + gNumber(y) + "\">" + gEscaped(text) + "</text>\n";
 }
 
-// Draws one request from the top y; returns the height it took.
+// A band of bytes between planes, or after the last, at y; returns the height it took.
+double gAppendGap(std::string* pOut, uint64_t gapInBytes, uint64_t widestRowInBytes, double scale,
+                  const char* where, double y) {
+    const double rows = static_cast<double>(gapInBytes) / static_cast<double>(widestRowInBytes);
+    const double height = std::max(rows * scale, kMinBandHeight);
+    gAppendRect(pOut, kMargin, y, kBandWidth, height, kGapRgb);
+    gAppendText(pOut, kMargin + kBandWidth + kLabelGap, y + 12,
+                std::to_string(gapInBytes) + " bytes " + where);
+    return std::max(height, kLineHeight) + kBandGap;
+}
+
+// Draws one request, or one described layout, from the top y; returns the height it took.
 double gAppendRequest(std::string* pOut, size_t index, const dump::Answer& answer, double top) {
-    const dump::AskedRequest& asked = *answer.asked;
-    const GrallocAllocRequest& request = asked.request;
-    gAppendText(pOut, kMargin, top + 14,
-                "[" + std::to_string(index + 1) + "] " +
-                    namedCode(asked.formatName, request.format) + " usage " +
-                    namedCode(asked.usageName, request.usage) + " " +
-                    std::to_string(request.width) + "x" + std::to_string(request.height));
+    const std::string number = "[" + std::to_string(index + 1) + "] ";
+    if (answer.asked) {
+        const dump::AskedRequest& asked = *answer.asked;
+        const GrallocAllocRequest& request = asked.request;
+        gAppendText(pOut, kMargin, top + 14,
+                    number + namedCode(asked.formatName, request.format) + " usage " +
+                        namedCode(asked.usageName, request.usage) + " " +
+                        std::to_string(request.width) + "x" + std::to_string(request.height));
+    } else {
+        gAppendText(pOut, kMargin, top + 14,
+                    number + dump::formatText(answer.layout) + " " +
+                        std::to_string(answer.layout.width) + "x" +
+                        std::to_string(answer.layout.height) +
+                        ", described: not asked of the library");
+    }
     if (answer.status != android::NO_ERROR) {
         gAppendText(pOut, kMargin, top + 30,
                     "not answered: " + dump::statusText(answer.status) + ": " +
@@ -92,20 +111,23 @@ double gAppendRequest(std::string* pOut, size_t index, const dump::Answer& answe
     }
     const dump::Layout& layout = answer.layout;
     uint64_t widestRowInBytes = 1;
-    uint64_t allocSizeInBytes = 0;
-    for (const dump::Plane& plane : layout.planes) {
+    for (const dump::Plane& plane : layout.planes)
         widestRowInBytes = std::max<uint64_t>(widestRowInBytes, plane.rowStrideInBytes);
-        allocSizeInBytes += plane.sizeInBytes;
-    }
     gAppendText(pOut, kMargin, top + 30,
-                "answer " + dump::formatText(layout) + " " + std::to_string(layout.width) + "x" +
-                    std::to_string(layout.height) + ", " + std::to_string(allocSizeInBytes) +
-                    " bytes; a row of " + std::to_string(widestRowInBytes) + " bytes is drawn " +
+                std::string(answer.asked ? "answer " : "") + dump::formatText(layout) + " " +
+                    std::to_string(layout.width) + "x" + std::to_string(layout.height) + ", " +
+                    std::to_string(layout.bufferSizeInBytes) + " bytes; a row of " +
+                    std::to_string(widestRowInBytes) + " bytes is drawn " +
                     std::to_string(static_cast<int>(kBandWidth)) + " px wide; grey is padding");
     const double scale = kBandWidth / static_cast<double>(widestRowInBytes);
     double y = top + kTitleHeight;
+    uint64_t endInBytes = 0;
     for (size_t i = 0; i < layout.planes.size(); ++i) {
         const dump::Plane& plane = layout.planes[i];
+        if (plane.offsetInBytes > endInBytes)
+            y += gAppendGap(pOut, plane.offsetInBytes - endInBytes, widestRowInBytes, scale,
+                            i == 0 ? "before plane 0" : "between planes", y);
+        endInBytes = plane.offsetInBytes + plane.sizeInBytes;
         const std::string components =
             plane.facts != nullptr ? dump::componentsText(*plane.facts) : "";
         // Whole rows, then what is left over as a part row.
@@ -146,14 +168,19 @@ double gAppendRequest(std::string* pOut, size_t index, const dump::Answer& answe
         }
         y += std::max(height, labelHeight) + kBandGap;
     }
+    if (layout.bufferSizeInBytes > endInBytes)
+        y += gAppendGap(pOut, layout.bufferSizeInBytes - endInBytes, widestRowInBytes, scale,
+                        "after the last plane", y);
     return y - kBandGap - top;
 }
 
 }  // namespace
 
 uint32_t componentRgb(const std::string& components) {
+    // The bits a name ends with (RAW10, Y16) do not change its colour.
+    const std::string named = components.substr(0, components.find_last_not_of("0123456789") + 1);
     for (const ComponentColour& row : kComponentColours) {
-        if (components == row.components)
+        if (named == row.components)
             return row.rgb;
     }
     return kOtherComponentsRgb;

@@ -48,24 +48,43 @@ void appendPlaneTable(std::string* pOut, const dump::Layout& layout) {
                    gKnown(known, plane.pictureRows), gKnown(known, plane.pictureBytesPerRow)});
     }
     *pOut += "    " + dump::planeNote(layout) + "\n";
+    uint64_t endInBytes = 0;
     for (size_t i = 0; i < layout.planes.size(); ++i) {
         const dump::Plane& plane = layout.planes[i];
         if (plane.remainderInBytes() != 0)
             *pOut += "    plane " + std::to_string(i) + ": sizeInBytes is " +
                      std::to_string(plane.rows()) + " rows and " +
                      std::to_string(plane.remainderInBytes()) + " bytes\n";
+        if (plane.offsetInBytes > endInBytes)
+            *pOut += "    plane " + std::to_string(i) + " starts " +
+                     std::to_string(plane.offsetInBytes - endInBytes) + " bytes after " +
+                     (i == 0 ? "the buffer does\n" : "the plane before it ends\n");
+        endInBytes = plane.offsetInBytes + plane.sizeInBytes;
     }
+    if (layout.bufferSizeInBytes > endInBytes)
+        *pOut += "    the buffer ends " + std::to_string(layout.bufferSizeInBytes - endInBytes) +
+                 " bytes after the last plane\n";
 }
 
 std::string renderTable(const std::vector<dump::Answer>& answers) {
     std::string out;
     size_t failed = 0;
+    size_t requests = 0;
     for (size_t i = 0; i < answers.size(); ++i) {
         const dump::Answer& answer = answers[i];
-        const dump::AskedRequest& asked = *answer.asked;
-        const GrallocAllocRequest& request = asked.request;
         if (i != 0)
             out += '\n';
+        if (!answer.asked) {
+            const dump::Layout& layout = answer.layout;
+            out += "[" + std::to_string(i + 1) + "] layout   format " + dump::formatText(layout) +
+                   "  size " + gSize(layout.width, layout.height) +
+                   ", described: not asked of the library\n";
+            appendPlaneTable(&out, layout);
+            continue;
+        }
+        ++requests;
+        const dump::AskedRequest& asked = *answer.asked;
+        const GrallocAllocRequest& request = asked.request;
         out += "[" + std::to_string(i + 1) + "] request  format " +
                namedCode(asked.formatName, request.format) + "  usage " +
                namedCode(asked.usageName, request.usage) + "  size " +
@@ -81,10 +100,10 @@ std::string renderTable(const std::vector<dump::Answer>& answers) {
                gSize(layout.width, layout.height) + "\n";
         appendPlaneTable(&out, layout);
     }
-    out += "\n" + std::to_string(answers.size()) +
-           (answers.size() == 1 ? " request: " : " requests: ") +
-           std::to_string(answers.size() - failed) + " answered, " + std::to_string(failed) +
-           " failed\n";
+    if (requests == 0)
+        return out;
+    out += "\n" + std::to_string(requests) + (requests == 1 ? " request: " : " requests: ") +
+           std::to_string(requests - failed) + " answered, " + std::to_string(failed) + " failed\n";
     return out;
 }
 
