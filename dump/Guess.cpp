@@ -421,15 +421,20 @@ bool gLastPlaneFits(const PlaneShape& plane, uint64_t stride, uint64_t offset, u
 }
 
 // How many rows each plane has, padding rows included: plane 0 first, the others as many scaled by
-// their vertical divisor; or each plane its picture's rounded up to ownAlignment on its own.
+// their vertical divisor, or only their pictures' (padding rows below plane 0 alone); or each plane
+// its picture's rounded up to ownAlignment on its own.
 struct Rows {
     uint64_t first = 0;
     uint64_t ownAlignment = 0;  // 0: the planes follow plane 0
+    bool othersTight = false;
 };
 
-uint64_t gPlaneRows(const PlaneShape& plane, Rows rows) {
+uint64_t gPlaneRows(const FormatShape& shape, size_t i, Rows rows) {
+    const PlaneShape& plane = shape.planes[i];
     if (rows.ownAlignment != 0)
         return gAlignUp(plane.rows, rows.ownAlignment);
+    if (i > 0 && rows.othersTight)
+        return plane.rows;
     return std::max(plane.rows, (rows.first + plane.verticalDivisor - 1) / plane.verticalDivisor);
 }
 
@@ -438,7 +443,7 @@ uint64_t gPlaneRows(const PlaneShape& plane, Rows rows) {
 bool gPlaceFrom(const FormatShape& shape, Rows rows, bool pageAligned, uint64_t buffer,
                 Candidate* pCandidate) {
     for (size_t i = 0; i < shape.planeCount; ++i)
-        pCandidate->rows[i] = gPlaneRows(shape.planes[i], rows);
+        pCandidate->rows[i] = gPlaneRows(shape, i, rows);
     for (size_t i = 1; i < shape.planeCount; ++i) {
         const uint64_t planeRows = pCandidate->rows[i - 1];
         uint64_t offset = pCandidate->offsets[i - 1] + pCandidate->strides[i - 1] * planeRows;
@@ -454,7 +459,7 @@ bool gPlaceFrom(const FormatShape& shape, Rows rows, bool pageAligned, uint64_t 
 // The end of the last plane's rows for that placement: where the buffer ends without a tail.
 uint64_t gPlacedEnd(const FormatShape& shape, const Candidate& candidate, Rows rows) {
     const size_t last = shape.planeCount - 1;
-    return candidate.offsets[last] + candidate.strides[last] * gPlaneRows(shape.planes[last], rows);
+    return candidate.offsets[last] + candidate.strides[last] * gPlaneRows(shape, last, rows);
 }
 
 struct StrideRange {
@@ -504,8 +509,7 @@ std::vector<uint64_t> gFillingStrides(const FormatShape& shape, uint64_t buffer,
         const auto bytesAt = [&](uint64_t stride) {
             uint64_t bytes = stride * rows;
             for (size_t i = 1; i < shape.planeCount; ++i)
-                bytes +=
-                    gFollowingStride(shape.planes[i], stride) * gPlaneRows(shape.planes[i], {rows});
+                bytes += gFollowingStride(shape.planes[i], stride) * gPlaneRows(shape, i, {rows});
             return bytes;
         };
         uint64_t low = range.low;
@@ -664,12 +668,17 @@ void gAddCandidates(const FormatShape& shape, std::span<const uint8_t> dump,
                         placements.push_back({planeRows, true, rowsPrior + kPageAlignedBits});
                     }
                 }
-                for (uint64_t rows = first.rows; rows <= first.rows + kMaxPaddingRows; ++rows) {
-                    Candidate filled = strided;
-                    if (gPlaceFrom(shape, {rows}, false, buffer, &filled) &&
-                        gPlacedEnd(shape, filled, {rows}) == buffer) {
-                        placements.push_back({{rows}, false, kRowsFromFileSizeBits});
-                        break;
+                // Padding rows that no rounding makes: as many as fill the buffer, below every
+                // plane or below plane 0 alone.
+                for (const bool othersTight : {false, true}) {
+                    for (uint64_t rows = first.rows; rows <= first.rows + kMaxPaddingRows; ++rows) {
+                        const Rows filling = {.first = rows, .othersTight = othersTight};
+                        Candidate filled = strided;
+                        if (gPlaceFrom(shape, filling, false, buffer, &filled) &&
+                            gPlacedEnd(shape, filled, filling) == buffer) {
+                            placements.push_back({filling, false, kRowsFromFileSizeBits});
+                            break;
+                        }
                     }
                 }
                 for (const Placement& placement : placements) {

@@ -26,10 +26,11 @@ struct StrideRule {
 
 // Where the planes after the first start, and where a buffer ends.
 enum class Placement {
-    kRightAfter,      // each plane right after the rows of the picture before it
-    kPaddingRows,     // plane 0's rows rounded up to kPaddingRowAlignment, the others' following
-    kOwnPaddingRows,  // each plane's rows rounded up to kOwnPaddingRowAlignment on their own
-    kPageAligned,     // each plane start and each buffer end rounded up to a page
+    kRightAfter,        // each plane right after the rows of the picture before it
+    kPaddingRows,       // plane 0's rows rounded up to kPaddingRowAlignment, the others' following
+    kOwnPaddingRows,    // each plane's rows rounded up to kOwnPaddingRowAlignment on their own
+    kFirstPaddingRows,  // plane 0's rows rounded up to kPaddingRowAlignment, the others' tight
+    kPageAligned,       // each plane start and each buffer end rounded up to a page
 };
 
 constexpr uint64_t kPaddingRowAlignment = 32;
@@ -78,7 +79,7 @@ inline Layout makeLayout(const FormatFacts& facts, int32_t width, int32_t height
             rows = alignUp(picture.rows, kOwnPaddingRowAlignment);
         } else if (i == 0) {
             firstStride = made.rowStrideInBytes;
-            if (placement == Placement::kPaddingRows)
+            if (placement == Placement::kPaddingRows || placement == Placement::kFirstPaddingRows)
                 rows = alignUp(picture.rows, kPaddingRowAlignment);
             firstRows = rows;
         } else if (placement == Placement::kPaddingRows) {

@@ -133,6 +133,10 @@ constexpr KnownDump kKnownDumps[] = {
      {.garbage = true}, 1, "rounded up to 32"},
     {HAL_PIXEL_FORMAT_YCBCR_422_SP, 258, 146, {StrideKind::kAligned, 16},
      Placement::kPaddingRows, {}, 1, "after 14 padding rows"},
+    // A layout described by its offsets: padding rows below the luma alone, the chroma planes
+    // tight after it (the four-character code the table gives I420).
+    {0x32315559, 258, 146, {StrideKind::kAligned, 64}, Placement::kFirstPaddingRows,
+     {}, 2, "plane 2 (Cr) starts right after plane 1's picture rows"},
 };
 // clang-format on
 

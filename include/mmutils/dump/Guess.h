@@ -13,8 +13,9 @@
  * divides into; plane-0 strides from the picture's row up to twice it or 4 KiB more, those with
  * the best row continuity and the tight, aligned and buffer-filling ones; chroma strides that
  * follow plane 0's or are aligned; planes right after each other, after padding rows (plane 0's
- * rounded up, the others following or each its own) or on a page; the last plane whole rows or a
- * page-aligned buffer end. Each is scored by what the sampled bytes cost coded as it reads them:
+ * rounded up, the others following or each its own; or as many as fill the buffer, below every
+ * plane or below plane 0 alone) or on a page; the last plane whole rows or a page-aligned buffer
+ * end. Each is scored by what the sampled bytes cost coded as it reads them:
  * each plane's picture by its differences from the row above, the padding by its byte values,
  * each by its own frequencies. The true layout's rows continue and its padding is of one kind;
  * a wrong stride, plane start or buffer count mixes picture and padding and pays for it.
