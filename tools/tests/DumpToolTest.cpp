@@ -1257,6 +1257,39 @@ TEST_F(GuessCompareToolTest, GuessFindsADevicesLayoutAndItsJsonUnpacksTheDump) {
     EXPECT_GT(guesses["guesses"][0]["score"].asDouble(), guesses["guesses"][1]["score"].asDouble());
 }
 
+// Formats only described: a device's padded layout of each, made from the command line's
+// numbers, guessed with its format, named as the table names it, and its JSON read by unpack.
+TEST_F(GuessCompareToolTest, GuessFindsTheLayoutOfAFormatOnlyDescribed) {
+    struct Described {
+        const char* format;
+        const char* pixelFormat;  // FFmpeg's
+        const char* layout;       // unpack's options of the device's layout
+        const char* named;
+    };
+    const Described cases[] = {
+        {"NV12", "nv12", "--strides 704,704 --offsets 0,360448", "[1] NV12 (0x3231564e)  score "},
+        {"YCBCR_P010", "p010le", "--strides 1344,1344 --offsets 0,666624",
+         "[1] YCBCR_P010 (0x36)  score "},
+    };
+    for (const Described& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string size = " --format " + std::string(c.format) + " --size 640x480 ";
+        const ToolRun made =
+            run(std::string("\"$FFMPEG\" -v error -f lavfi -i testsrc2=size=640x480 "
+                            "-frames:v 2 -pix_fmt ") +
+                c.pixelFormat + " -f rawvideo -y tight.raw && \"$TOOL\" pack" + size + c.layout +
+                " --raw tight.raw --output device.dump");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const ToolRun guess = run("\"$TOOL\" guess" + size + "device.dump");
+        ASSERT_EQ(guess.status, 0) << guess.err;
+        EXPECT_NE(guess.out.find(c.named), std::string::npos) << guess.out;
+        const ToolRun json = run("\"$TOOL\" guess" + size + "--json device.dump >g.json && " +
+                                 "\"$TOOL\" unpack --layout g.json --raw back.raw device.dump");
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_TRUE(gReadText(mFolder + "back.raw") == gReadText(mFolder + "tight.raw"));
+    }
+}
+
 TEST_F(GuessCompareToolTest, GuessSaysWhenNothingExplainsTheFileAndRefusesBadInput) {
     ASSERT_EQ(run("head -c 460799 tight.nv21 >short && mkdir folder").status, 0);
     const ToolRun none = run("\"$TOOL\" guess --format NV21 --size 640x480 short");

@@ -3,6 +3,7 @@
 #include <mmutils/IGrallocHelper.h>
 #include <mmutils/dump/Frames.h>
 #include <mmutils/dump/Guess.h>
+#include <mmutils/dump/Layout.h>
 
 #include "GuessArguments.h"
 #include "GuessReport.h"
@@ -12,7 +13,7 @@ namespace mmutils::layout {
 namespace {
 
 std::string gFormatText(IGrallocHelper& helper, int32_t format) {
-    return dump::namedCode(helper.formatName(format).c_str(), format);
+    return dump::namedCode(dump::formatNameOf(helper, format), format);
 }
 
 // Why nothing explains the file, in one line.
@@ -56,7 +57,7 @@ int runGuess(const std::vector<std::string>& args, const std::string& helpText) 
         return kExitFailed;
     }
     for (dump::LayoutGuess& guess : guesses)
-        guess.layout.formatName = helper.formatName(guess.layout.format).c_str();
+        guess.layout.formatName = dump::formatNameOf(helper, guess.layout.format);
     const std::string report =
         a.json ? dump::guessesJson(guesses)
                : renderGuesses(guesses, a.dumpPath, dump.bytes().size(),
