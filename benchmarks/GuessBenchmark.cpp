@@ -24,6 +24,7 @@
 #include <system/graphics.h>
 
 #include "GuessDumps.h"
+#include "Sensor.h"
 
 namespace mmutils::dump::test {
 namespace {
@@ -87,6 +88,7 @@ constexpr NamedPlacement kPlacements[] = {
     {"right after", Placement::kRightAfter},
     {"after padding rows", Placement::kPaddingRows},
     {"after rows padded plane by plane", Placement::kOwnPaddingRows},
+    {"after padding rows below plane 0 alone", Placement::kFirstPaddingRows},
     {"on a page", Placement::kPageAligned},
 };
 
@@ -105,10 +107,14 @@ std::string gQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-// The library's name of a format, as the tool prints it.
+// The name of a format, as the tool prints it.
 std::string gName(const FormatFacts& facts) {
-    return IGrallocHelper::singleton()->formatName(facts.format).c_str();
+    return formatNameOf(*IGrallocHelper::singleton(), facts.format);
 }
+
+// The four-character codes the format table gives the formats the platform has no code for.
+constexpr int32_t kFormatNv12 = 0x3231564E;
+constexpr int32_t kFormatI420 = 0x32315559;
 
 std::string gSize(PictureSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -120,17 +126,73 @@ struct FfmpegForm {
     int32_t format;
     const char* pixelFormat;
     bool swapChroma;  // 4:2:0 planar with Cr before Cb: FFmpeg's yuv420p with its planes swapped
+    // Chroma interleaved in one plane, where FFmpeg writes it only planar: its planes interleaved
+    // here.
+    bool interleaveChroma = false;
 };
 constexpr FfmpegForm kFfmpegForms[] = {
     {HAL_PIXEL_FORMAT_RGBA_8888, "rgba", false},
     {HAL_PIXEL_FORMAT_RGB_888, "rgb24", false},
     {HAL_PIXEL_FORMAT_BGRA_8888, "bgra", false},
+    {HAL_PIXEL_FORMAT_YCBCR_422_SP, "yuv422p", false, true},
     {HAL_PIXEL_FORMAT_YCRCB_420_SP, "nv21", false},
     {HAL_PIXEL_FORMAT_YCBCR_422_I, "yuyv422", false},
     {HAL_PIXEL_FORMAT_RAW16, "gray16le", false},
+    // FFmpeg has no form of a sensor's packed samples: its 16-bit grey, packed here.
+    {HAL_PIXEL_FORMAT_RAW10, "gray16le", false},
+    {HAL_PIXEL_FORMAT_RAW12, "gray16le", false},
+    {HAL_PIXEL_FORMAT_YCBCR_P010, "p010le", false},
     {HAL_PIXEL_FORMAT_Y8, "gray", false},
+    {HAL_PIXEL_FORMAT_Y16, "gray16le", false},
+    {kFormatI420, "yuv420p", false},
+    {kFormatNv12, "nv12", false},
     {HAL_PIXEL_FORMAT_YV12, "yuv420p", true},
 };
+
+// Planar frames (Y, Cb, Cr) with their Cb and Cr interleaved in one plane, as the format's second
+// plane orders them.
+std::vector<uint8_t> gInterleaved(const std::vector<uint8_t>& planar, PictureSize size,
+                                  const FormatFacts& facts) {
+    const Layout tight = makeLayout(facts, size.width, size.height, {}, Placement::kRightAfter);
+    const uint64_t luma = tight.planes[0].sizeInBytes;
+    const uint64_t chroma = tight.planes[1].sizeInBytes / 2;  // each of Cb and Cr
+    const bool cbFirst = facts.planes[1].samples[0] == Component::kCb;
+    std::vector<uint8_t> out;
+    for (uint64_t at = 0; at + luma + 2 * chroma <= planar.size(); at += luma + 2 * chroma) {
+        out.insert(out.end(), planar.begin() + static_cast<ptrdiff_t>(at),
+                   planar.begin() + static_cast<ptrdiff_t>(at + luma));
+        const uint8_t* cb = planar.data() + at + luma;
+        const uint8_t* cr = cb + chroma;
+        for (uint64_t i = 0; i < chroma; ++i) {
+            out.push_back(cbFirst ? cb[i] : cr[i]);
+            out.push_back(cbFirst ? cr[i] : cb[i]);
+        }
+    }
+    return out;
+}
+
+// 16-bit grey frames as a sensor's packed samples, their highest bits kept.
+std::vector<uint8_t> gPacked(const std::vector<uint8_t>& grey, PictureSize size,
+                             const FormatFacts& facts) {
+    const Layout tight = makeLayout(facts, size.width, size.height, {}, Placement::kRightAfter);
+    const uint64_t pixels = static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height);
+    const uint64_t frames = grey.size() / (2 * pixels);
+    std::vector<uint8_t> packed(tight.bufferSizeInBytes * frames);
+    std::vector<uint16_t> row(static_cast<size_t>(size.width));
+    for (uint64_t f = 0; f < frames; ++f) {
+        for (int32_t y = 0; y < size.height; ++y) {
+            const uint8_t* in =
+                grey.data() +
+                2 * (f * pixels + static_cast<uint64_t>(y) * static_cast<uint64_t>(size.width));
+            for (size_t x = 0; x < row.size(); ++x)
+                row[x] = static_cast<uint16_t>((in[2 * x] | in[2 * x + 1] << 8) >>
+                                               (16 - facts.planes[0].bitsPerSample));
+            writeSensorRow(tight, row.data(), static_cast<uint64_t>(y),
+                           packed.data() + f * tight.bufferSizeInBytes);
+        }
+    }
+    return packed;
+}
 
 // FFmpeg's frames of a source in a format's tight form; empty when FFmpeg has no such form.
 std::vector<uint8_t> gFfmpegFrames(const char* source, PictureSize size, const FormatFacts& facts,
@@ -166,7 +228,9 @@ std::vector<uint8_t> gFfmpegFrames(const char* source, PictureSize size, const F
         bytes.insert(bytes.end(), chunk, chunk + got);
     if (pclose(pipe) != 0)
         return {};
-    return bytes;
+    if (form->interleaveChroma)
+        return gInterleaved(bytes, size, facts);
+    return facts.planes[0].packedLowBits != 0 ? gPacked(bytes, size, facts) : bytes;
 }
 
 struct Dump {
@@ -177,16 +241,20 @@ struct Dump {
 struct Outcome {
     bool best = false;
     bool firstThree = false;
+    // The best guess's layout right, its format this one or one of the same bytes.
+    bool bestOfSameBytes = false;
 };
 
 struct Share {
     size_t dumps = 0;
     size_t best = 0;
     size_t firstThree = 0;
+    size_t bestOfSameBytes = 0;
     void add(Outcome outcome) {
         ++dumps;
         best += outcome.best;
         firstThree += outcome.firstThree;
+        bestOfSameBytes += outcome.bestOfSameBytes;
     }
 };
 
@@ -196,12 +264,16 @@ std::string gPercent(size_t part, size_t whole) {
     return text;
 }
 
-void gPrintShares(const char* dimension, const std::vector<std::pair<std::string, Share>>& rows) {
-    printf("\n| %s | dumps | best guess right | among the first three |\n", dimension);
-    printf("| --- | ---: | ---: | ---: |\n");
+// With sameBytes, also the share whose best guess is right but for a format of the same bytes.
+void gPrintShares(const char* dimension, const std::vector<std::pair<std::string, Share>>& rows,
+                  bool sameBytes = false) {
+    printf("\n| %s | dumps | best guess right |%s among the first three |\n", dimension,
+           sameBytes ? " best right, or of a format of the same bytes |" : "");
+    printf("| --- | ---: | ---: |%s ---: |\n", sameBytes ? " ---: |" : "");
     for (const auto& [name, share] : rows)
-        printf("| %s | %zu | %s | %s |\n", name.c_str(), share.dumps,
+        printf("| %s | %zu | %s |%s %s |\n", name.c_str(), share.dumps,
                gPercent(share.best, share.dumps).c_str(),
+               sameBytes ? (" " + gPercent(share.bestOfSameBytes, share.dumps) + " |").c_str() : "",
                gPercent(share.firstThree, share.dumps).c_str());
 }
 
@@ -230,6 +302,7 @@ Outcome gRank(const std::vector<LayoutGuess>& guesses, const Layout& layout) {
             outcome.firstThree = true;
         }
     }
+    outcome.bestOfSameBytes = !guesses.empty() && isLayoutOfSameBytes(guesses[0], layout);
     return outcome;
 }
 
@@ -391,7 +464,7 @@ int gRun(const std::string& folder) {
         gPrintShares(dimensions[d], byDimension[d]);
     printf("\nformat not given: testsrc2 %s, zeros, every format tried\n",
            gSize(kSizes[0]).c_str());
-    gPrintShares("format", anyFormatRows);
+    gPrintShares("format", anyFormatRows, true);
     printf("\nbest guess wrong, format given (%zu):\n", failures.size());
     for (size_t i = 0; i < failures.size() && i < 40; ++i)
         printf("  %s\n", failures[i].c_str());
@@ -412,11 +485,13 @@ int gRun(const std::string& folder) {
     printf("%-58s %7s (goal >= %.0f%%)  %s\n", "among the first three, format given",
            gPercent(total.firstThree, total.dumps).c_str(), 100 * kFirstThreeGoal,
            verdict(firstThreeShare >= kFirstThreeGoal));
-    printf(
-        "%-58s %7s / %s  info\n",
-        ("format not given (testsrc2 " + gSize(kSizes[0]) + ", zeros): best / first three").c_str(),
-        gPercent(anyFormatTotal.best, anyFormatTotal.dumps).c_str(),
-        gPercent(anyFormatTotal.firstThree, anyFormatTotal.dumps).c_str());
+    printf("%-58s %7s / %s / %s  info\n",
+           ("format not given (testsrc2 " + gSize(kSizes[0]) +
+            ", zeros): best / of the same bytes / first three")
+               .c_str(),
+           gPercent(anyFormatTotal.best, anyFormatTotal.dumps).c_str(),
+           gPercent(anyFormatTotal.bestOfSameBytes, anyFormatTotal.dumps).c_str(),
+           gPercent(anyFormatTotal.firstThree, anyFormatTotal.dumps).c_str());
 
     // ---- 100 MB: 32 NV21 1920x1080 buffers of 1088 luma rows, FFmpeg's test picture ----
     const FormatFacts& nv21 = *findFormatFacts(HAL_PIXEL_FORMAT_YCRCB_420_SP);
