@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +223,46 @@ NextFrame DumpReader::nextInto(uint8_t* pFrame, Error* pError) {
         return NextFrame::kError;
     }
     return NextFrame::kEnd;
+}
+
+MappedFile::~MappedFile() {
+    release();
+}
+
+void MappedFile::release() {
+    if (mSizeInBytes != 0)
+        munmap(const_cast<uint8_t*>(mData), mSizeInBytes);
+    mData = nullptr;
+    mSizeInBytes = 0;
+}
+
+Error MappedFile::open(const std::string& path) {
+    if (path == "-")
+        return Error::of(ErrorKind::kCannotRead, "standard input is not a regular file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::of(ErrorKind::kCannotRead, strerror(errno));
+    struct stat status = {};
+    Error error;
+    if (fstat(fd, &status) != 0)
+        error = Error::of(ErrorKind::kCannotRead, strerror(errno));
+    else if (!S_ISREG(status.st_mode))
+        error = Error::of(ErrorKind::kCannotRead,
+                          S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file");
+    void* mapped = MAP_FAILED;
+    const size_t size = static_cast<size_t>(status.st_size);
+    if (error.ok() && size != 0) {
+        mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped == MAP_FAILED)
+            error = Error::of(ErrorKind::kCannotRead, strerror(errno));
+    }
+    close(fd);  // the mapping keeps the file
+    if (!error.ok())
+        return error;
+    release();
+    mData = size != 0 ? static_cast<const uint8_t*>(mapped) : nullptr;
+    mSizeInBytes = size;
+    return {};
 }
 
 NextFrame DumpReader::skip(Error* pError) {

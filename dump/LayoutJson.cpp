@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <memory>
 
-#include <json/json.h>
-
+#include <mmutils/dump/Guess.h>
 #include <mmutils/dump/Layout.h>
 
 #include "InputFile.h"
+#include "JsonDocument.h"
 
 namespace mmutils::dump {
 namespace {
@@ -49,7 +49,10 @@ struct ObjectKeys {
     const char* what;  // how a message names the object
     std::initializer_list<const char*> keys;
 };
-const ObjectKeys kDocumentKeys = {.what = "the document", .keys = {kRequestsKey}};
+// The guesses guessesJson writes beside its best one, which is the document's answer, are not
+// read: a layout document of a guess reads as its best layout.
+constexpr char kGuessesKey[] = "guesses";
+const ObjectKeys kDocumentKeys = {.what = "the document", .keys = {kRequestsKey, kGuessesKey}};
 const ObjectKeys kAnswerKeys = {
     .what = "an answer",
     .keys = {kRequestKey, kStatusKey, kFormatKey, kFormatNameKey, kWidthKey, kHeightKey,
@@ -64,6 +67,12 @@ const ObjectKeys kPlaneKeys = {
     .what = "a plane",
     .keys = {kOffsetKey, kSizeKey, kRowStrideKey, kRowsKey, kRowsDivideKey, kComponentsKey,
              kPictureRowsKey, kPictureBytesPerRowKey}};
+
+constexpr char kRankKey[] = "rank";
+constexpr char kScoreKey[] = "score";
+constexpr char kBufferCountKey[] = "bufferCount";
+constexpr char kEvidenceKey[] = "evidence";
+constexpr char kLayoutKey[] = "layout";
 
 constexpr char kAnswered[] = "NO_ERROR";
 // Deeper documents are refused before jsoncpp reads them: past its own limit it throws (or, built
@@ -534,6 +543,14 @@ std::string gParserMessage(const std::string& text) {
 
 }  // namespace
 
+std::string jsonDocument(const Json::Value& root) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    // Six digits, not the seventeen that print a score of 0.874 as 0.87399999999999999.
+    builder["precision"] = 6;
+    return Json::writeString(builder, root) + "\n";
+}
+
 // ---- the document ----
 
 std::string answersJson(std::span<const Answer> answers) {
@@ -541,9 +558,29 @@ std::string answersJson(std::span<const Answer> answers) {
     Json::Value& requests = root[kRequestsKey] = Json::Value(Json::arrayValue);
     for (const Answer& answer : answers)
         requests.append(gWriteAnswer(answer));
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "  ";
-    return Json::writeString(builder, root) + "\n";
+    return jsonDocument(root);
+}
+
+std::string guessesJson(std::span<const LayoutGuess> guesses) {
+    Json::Value root(Json::objectValue);
+    Json::Value& requests = root[kRequestsKey] = Json::Value(Json::arrayValue);
+    Json::Value& all = root[kGuessesKey] = Json::Value(Json::arrayValue);
+    for (size_t i = 0; i < guesses.size(); ++i) {
+        const LayoutGuess& guess = guesses[i];
+        const Json::Value answer = gWriteAnswer({.asked = {}, .layout = guess.layout});
+        if (i == 0)
+            requests.append(answer);
+        Json::Value out(Json::objectValue);
+        out[kRankKey] = Json::UInt64{i + 1};
+        out[kScoreKey] = guess.score;
+        out[kBufferCountKey] = Json::UInt64{guess.bufferCount};
+        Json::Value& evidence = out[kEvidenceKey] = Json::Value(Json::arrayValue);
+        for (const std::string& line : guess.evidence)
+            evidence.append(line);
+        out[kLayoutKey] = answer;
+        all.append(out);
+    }
+    return jsonDocument(root);
 }
 
 Error layoutFromJson(std::string_view text, IGrallocHelper& helper, Layout* pLayout) {

@@ -493,7 +493,7 @@ std::string frameName(std::string_view pattern, uint64_t index) {
     return name;
 }
 
-Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Output> outputs,
+Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Output> outputs,
                   const RunOptions& run, size_t* pAbout) {
     *pAbout = outputs.size();
     if (Error error = checkLayout(layout); !error.ok())

@@ -2,7 +2,9 @@
 # Builds the benchmark suite in Release (-O2) in build/bench and runs it: the times, then each
 # ratio with its goal and PASS/FAIL; then the memory benchmark, with its goals; then the tool's
 # unpack beside FFmpeg and cp (and its PNG on two cores beside one thread), whole processes timed
-# by this script, and its peak resident memory.
+# by this script, and its peak resident memory; compare beside FFmpeg's psnr filter; last the
+# guess of a dump's layout: the tool's time on a 100 MB dump, then the guess's accuracy table
+# against its goals, and its time on 100 MB in-process.
 # Extra arguments go to both binaries, for example --benchmark_filter=hit or
 # --benchmark_repetitions=10. Exit status 1 when a goal is missed.
 set -euo pipefail
@@ -18,7 +20,8 @@ cmake -S "${root}" -B "${build}" -G Ninja \
     -DMMUTILS_BUILD_BENCHMARKS=ON \
     -DMMUTILS_BUILD_TESTS=OFF \
     -DMMUTILS_BUILD_TOOLS=ON >/dev/null
-cmake --build "${build}" --target mmutils_benchmarks mmutils_memory_benchmarks mmutils-layout
+cmake --build "${build}" --target mmutils_benchmarks mmutils_memory_benchmarks mmutils-layout \
+    mmutils_guess_benchmark
 
 echo "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1)"
 # The library reads its log level once, at load: 0, so the hit path is the quiet one.
@@ -147,4 +150,37 @@ memory() {
 memory "peak resident memory, 100 frames vs 3" \
     --y4m "${work}/mem.y4m" --raw "${work}/mem.nv21"
 memory "peak resident memory of PNG, 100 frames vs 3" --png "${work}/mem-%03d.png"
+
+# ---- compare: two dumps of other layouts beside FFmpeg's psnr on their tight frames ----
+# The second dump is the first's frames under noise, as YV12 in the host allocator's layout:
+# every sample is read, most differ. compare exits with 1 for dumps that differ, as these do.
+ffmpeg -v error -f rawvideo -pix_fmt nv21 -s 1920x1080 -i "${work}/tight30.nv21" \
+    -vf noise=alls=12:allf=t:all_seed=5 -f yuv4mpegpipe -pix_fmt yuv420p -y "${work}/noisy30.y4m"
+"${tool}" pack --format YV12 --size 1920x1080 --y4m "${work}/noisy30.y4m" \
+    --output "${work}/noisy30.dump"
+differs() {
+    "$@" || [ $? -eq 1 ]
+}
+echo
+echo "compare, median of ${runs} whole runs each:"
+compare "compare of 30 1920x1080 NV21 vs YV12 dumps vs FFmpeg psnr" 2.0 -- \
+    differs "${tool}" compare "${nv21[@]}" "${work}/dump30" --format YV12 --size 1920x1080 \
+    "${work}/noisy30.dump" -- \
+    ffmpeg -nostdin -v error -f rawvideo -pix_fmt nv21 -s 1920x1080 -i "${work}/tight30.nv21" \
+    -i "${work}/noisy30.y4m" -lavfi '[0:v]format=yuv420p[a];[a][1:v]psnr' -f null -
+
+# ---- guess: a 100 MB dump as the tool reads it; the accuracy table ----
+# 32 padded 1920x1080 NV21 buffers, 100.3 MB.
+head -c $((3133440 * 32)) "${work}/dump100" >"${work}/dump32"
+times=()
+for ((i = 0; i < runs; i++)); do
+    times+=("$(elapsed "${tool}" guess "${nv21[@]}" "${work}/dump32")")
+done
+guess_ms=$(awk -v v="$(median "${times[@]}")" 'BEGIN { printf "%.0f", v / 1000 }')
+verdict=$([ "${guess_ms}" -le 1000 ] && echo PASS || echo FAIL)
+printf '\n%-58s %8s ms (goal <= 1000 ms, median of %s)  %s\n' \
+    "mmutils-layout guess of a 100 MB dump, format given" "${guess_ms}" "${runs}" "${verdict}"
+[ "${verdict}" = PASS ] || status=1
+echo
+"${build}/benchmarks/mmutils_guess_benchmark" "${work}" || status=1
 exit "${status}"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "DumpArguments.h"
 #include "DumpMain.h"
 #include "LayoutCommand.h"
 #include "LogLines.h"
@@ -23,5 +22,5 @@ int main(int argc, char** argv) {
         mmutils::layout::stopCleanlyOnSignals();
         return mmutils::layout::runDumpCommand(std::vector<std::string>(argv + 1, argv + argc));
     }
-    return mmutils::layout::runLayout(argc, argv, mmutils::layout::dumpHelpText());
+    return mmutils::layout::runLayout(argc, argv, mmutils::layout::dumpCommandsHelpText());
 }

@@ -1,5 +1,6 @@
-// mmutils-layout unpack and pack as a user runs them: exit status, standard error, the files
-// left behind, and what an independent reader (FFmpeg) makes of the outputs.
+// mmutils-layout's commands on dumps (unpack, pack, guess, compare) as a user runs them: exit
+// status, standard error, the files left behind, and what an independent reader (FFmpeg) makes of
+// the outputs.
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <fstream>
 #include <iterator>
@@ -1189,6 +1191,303 @@ TEST_F(DumpToolTest, TheReadmePictureIsWhatItsCommandsMakeNow) {
     const std::vector<uint8_t> now = gLibpngRgb(mFolder + "YCrCb_420_SP-640x480.png");
     ASSERT_EQ(now.size(), 640u * 480 * 3);
     EXPECT_TRUE(now == gLibpngRgb(MMUTILS_PICTURES_DIR "/YCrCb_420_SP-640x480.png"));
+}
+
+// ---- guess and compare ----
+
+// A device's NV21 layout at 640x480 the host allocator would not make: a stride of 704 and 16
+// padding rows below the luma picture, the chroma rows following.
+constexpr char kDeviceNv21At640[] = R"({"requests": [{
+    "format": 17, "width": 640, "height": 480, "planes": [
+      {"offsetInBytes": 0, "sizeInBytes": 349184, "rowStrideInBytes": 704},
+      {"offsetInBytes": 349184, "sizeInBytes": 174592, "rowStrideInBytes": 704}]}]})";
+constexpr uint64_t kDeviceNv21At640Bytes = 349184 + 174592;
+
+// A YV12 layout with a stride of its own per plane and its Cb plane on a page: Cr 240 rows of
+// 352 bytes from 349184, then padding to 434176.
+constexpr char kDeviceYv12At640[] = R"({"requests": [{
+    "format": 842094169, "width": 640, "height": 480, "planes": [
+      {"offsetInBytes": 0, "sizeInBytes": 349184, "rowStrideInBytes": 704},
+      {"offsetInBytes": 349184, "sizeInBytes": 84992, "rowStrideInBytes": 352},
+      {"offsetInBytes": 434176, "sizeInBytes": 84480, "rowStrideInBytes": 352}]}]})";
+constexpr uint64_t kDeviceYv12At640Bytes = 434176 + 84480;
+
+class GuessCompareToolTest : public DumpToolTest {
+  protected:
+    void SetUp() override {
+        DumpToolTest::SetUp();
+        gWriteText(mFolder + "nv21.json", kDeviceNv21At640);
+        gWriteText(mFolder + "yv12.json", kDeviceYv12At640);
+        // FFmpeg's test picture, three frames, as NV21 tight frames and as a Y4M.
+        const ToolRun made =
+            run("\"$FFMPEG\" -v error -f lavfi -i testsrc2=size=640x480 -frames:v 3 -pix_fmt nv21 "
+                "-f rawvideo -y tight.nv21 && \"$TOOL\" pack --layout nv21.json --raw tight.nv21 "
+                "--output nv21.dump && \"$TOOL\" unpack --layout nv21.json --y4m frames.y4m "
+                "nv21.dump && \"$TOOL\" pack --layout yv12.json --y4m frames.y4m --fill 0x80 "
+                "--output yv12.dump");
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+};
+
+TEST_F(GuessCompareToolTest, GuessFindsADevicesLayoutAndItsJsonUnpacksTheDump) {
+    const ToolRun any = run("\"$TOOL\" guess --size 640x480 nv21.dump");
+    ASSERT_EQ(any.status, 0) << any.err;
+    EXPECT_NE(any.out.find("every format with picture facts tried"), std::string::npos);
+    const std::string best = "[1] YCrCb_420_SP (0x11)  score ";
+    ASSERT_NE(any.out.find(best), std::string::npos) << any.out;
+    EXPECT_NE(any.out.find("3 buffers of " + std::to_string(kDeviceNv21At640Bytes) + " bytes",
+                           any.out.find(best)),
+              std::string::npos)
+        << any.out;
+    EXPECT_NE(any.out.find("starts after 16 padding rows below plane 0's picture"),
+              std::string::npos)
+        << any.out;
+
+    const ToolRun json =
+        run("\"$TOOL\" guess --format nv21 --json --size 640x480 nv21.dump >g.json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const ToolRun unpack = run("\"$TOOL\" unpack --layout g.json --raw back.nv21 nv21.dump");
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
+    EXPECT_TRUE(gReadText(mFolder + "back.nv21") == gReadText(mFolder + "tight.nv21"));
+    Json::Value guesses;
+    std::istringstream(gReadText(mFolder + "g.json")) >> guesses;
+    ASSERT_GE(guesses["guesses"].size(), 2u);
+    EXPECT_EQ(guesses["guesses"][0]["layout"], guesses["requests"][0]);
+    EXPECT_EQ(guesses["guesses"][0]["bufferCount"].asUInt(), 3u);
+    EXPECT_GT(guesses["guesses"][0]["score"].asDouble(), guesses["guesses"][1]["score"].asDouble());
+}
+
+// Formats only described: a device's padded layout of each, made from the command line's
+// numbers, guessed with its format, named as the table names it, and its JSON read by unpack.
+TEST_F(GuessCompareToolTest, GuessFindsTheLayoutOfAFormatOnlyDescribed) {
+    struct Described {
+        const char* format;
+        const char* pixelFormat;  // FFmpeg's
+        const char* layout;       // unpack's options of the device's layout
+        const char* named;
+    };
+    const Described cases[] = {
+        {"NV12", "nv12", "--strides 704,704 --offsets 0,360448", "[1] NV12 (0x3231564e)  score "},
+        {"YCBCR_P010", "p010le", "--strides 1344,1344 --offsets 0,666624",
+         "[1] YCBCR_P010 (0x36)  score "},
+    };
+    for (const Described& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string size = " --format " + std::string(c.format) + " --size 640x480 ";
+        const ToolRun made =
+            run(std::string("\"$FFMPEG\" -v error -f lavfi -i testsrc2=size=640x480 "
+                            "-frames:v 2 -pix_fmt ") +
+                c.pixelFormat + " -f rawvideo -y tight.raw && \"$TOOL\" pack" + size + c.layout +
+                " --raw tight.raw --output device.dump");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const ToolRun guess = run("\"$TOOL\" guess" + size + "device.dump");
+        ASSERT_EQ(guess.status, 0) << guess.err;
+        EXPECT_NE(guess.out.find(c.named), std::string::npos) << guess.out;
+        const ToolRun json = run("\"$TOOL\" guess" + size + "--json device.dump >g.json && " +
+                                 "\"$TOOL\" unpack --layout g.json --raw back.raw device.dump");
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_TRUE(gReadText(mFolder + "back.raw") == gReadText(mFolder + "tight.raw"));
+    }
+}
+
+TEST_F(GuessCompareToolTest, GuessSaysWhenNothingExplainsTheFileAndRefusesBadInput) {
+    ASSERT_EQ(run("head -c 460799 tight.nv21 >short && mkdir folder").status, 0);
+    const ToolRun none = run("\"$TOOL\" guess --format NV21 --size 640x480 short");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err,
+              "mmutils-layout: guess: dump 'short': no layout explains this file (460799 bytes; "
+              "one tight frame of YCrCb_420_SP (0x11) 640x480 is 460800 bytes)\n");
+    EXPECT_EQ(run("\"$TOOL\" guess --size 640x480 short").status, 1);
+
+    const struct {
+        const char* arguments;
+        const char* error;  // after "mmutils-layout: "
+    } cases[] = {
+        {"guess --format NV21 nv21.dump", "guess: no --size: give the picture's WxH"},
+        {"guess --size 640x480", "guess: no DUMP to read"},
+        {"guess --size 640x480 a b", "guess: one DUMP, not 'a' and 'b'"},
+        {"guess --size 640x480 --usage 3 nv21.dump",
+         "guess: unknown option '--usage' (try mmutils-layout guess --help)"},
+        {"guess --format BLOB --size 640x480 nv21.dump",
+         "BLOB (0x21): the tool has no picture facts for this format, guess cannot read its "
+         "buffers"},
+        {"guess --size 640x480 folder", "cannot read dump 'folder': it is a folder"},
+        {"guess --size 640x480 - <nv21.dump",
+         "cannot read dump '-': standard input is not a regular file"},
+        {"guess --size 640x480 missing", "cannot read dump 'missing': No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun bad = run(std::string("\"$TOOL\" ") + c.arguments);
+        EXPECT_EQ(bad.status, 2) << c.arguments;
+        EXPECT_EQ(bad.err, std::string("mmutils-layout: ") + c.error + "\n") << c.arguments;
+        EXPECT_EQ(bad.out, "") << c.arguments;
+    }
+}
+
+TEST_F(GuessCompareToolTest, DumpsOfOtherLayoutsCompareEqualAndAChangedSampleIsFoundWhereItIs) {
+    const std::string nv21 = "--layout nv21.json nv21.dump";
+    const ToolRun equal = run("\"$TOOL\" compare " + nv21 + " --layout yv12.json yv12.dump");
+    ASSERT_EQ(equal.status, 0) << equal.err;
+    EXPECT_NE(equal.out.find("compared as 8-bit Y; Cb and Cr at half the width and height"),
+              std::string::npos);
+    EXPECT_TRUE(equal.out.ends_with("\nthe dumps are equal within the tolerance\n")) << equal.out;
+
+    // Frame 2's Cb at x 9, y 7: YV12's plane 2, row 7.
+    const uint64_t at = 2 * kDeviceYv12At640Bytes + 434176 + 7 * 352 + 9;
+    ASSERT_EQ(run("cp yv12.dump changed && printf '\\x01' | dd of=changed bs=1 seek=" +
+                  std::to_string(at) + " conv=notrunc status=none")
+                  .status,
+              0);
+    const ToolRun changed =
+        run("\"$TOOL\" compare --json " + nv21 + " --diff d-%d.png --layout yv12.json changed");
+    EXPECT_EQ(changed.status, 1) << changed.err;
+    Json::Value report;
+    std::istringstream(changed.out) >> report;
+    const Json::Value& first = report["firstDifference"];
+    EXPECT_EQ(first["frame"].asUInt(), 2u);
+    EXPECT_EQ(first["component"].asString(), "Cb");
+    EXPECT_EQ(first["x"].asUInt(), 9u);
+    EXPECT_EQ(first["y"].asUInt(), 7u);
+    EXPECT_EQ(first["b"].asUInt(), 1u);
+    const std::string nv21Bytes = gReadText(mFolder + "nv21.dump");
+    // NV21's Cb is the second of each pair: at 2 x + 1 of its row 7.
+    EXPECT_EQ(first["a"].asUInt(),
+              static_cast<uint8_t>(nv21Bytes[2 * kDeviceNv21At640Bytes + 349184 + 7 * 704 + 19]));
+    EXPECT_FALSE(report["equal"].asBool());
+    EXPECT_EQ(report["components"][1]["differingSamples"].asUInt(), 1u);
+    EXPECT_EQ(report["components"][0]["differingSamples"].asUInt(), 0u);
+    EXPECT_TRUE(report["frames"][2]["components"][0]["psnr"].isNull());
+    EXPECT_TRUE(report["components"][0]["psnr"].isNull());
+    for (const char* picture : {"d-0.png", "d-1.png", "d-2.png"}) {
+        const ToolRun read = run(std::string("\"$FFMPEG\" -v error -i ") + picture +
+                                 " -f rawvideo -pix_fmt gray - | wc -c");
+        EXPECT_EQ(read.out, "307200\n") << picture << ": " << read.err;
+    }
+    // Within a tolerance that passes the change, equal.
+    EXPECT_EQ(
+        run("\"$TOOL\" compare --tolerance 255 " + nv21 + " --layout yv12.json changed").status, 0);
+
+    // One dump two frames long: compared as far as both go, and said.
+    ASSERT_EQ(
+        run("head -c " + std::to_string(2 * kDeviceYv12At640Bytes) + " yv12.dump >two").status, 0);
+    const ToolRun shorter = run("\"$TOOL\" compare " + nv21 + " --layout yv12.json - <two");
+    EXPECT_EQ(shorter.status, 1) << shorter.err;
+    EXPECT_NE(shorter.out.find("b: '-'  YV12 (0x32315659) 640x480, 2 frames\n"), std::string::npos)
+        << shorter.out;
+    EXPECT_NE(shorter.out.find("the dumps have 3 and 2 frames: the first 2 compared\n"),
+              std::string::npos)
+        << shorter.out;
+    EXPECT_TRUE(
+        shorter.out.ends_with("the dumps differ in their frame count; the frames compared "
+                              "are equal within the tolerance\n"));
+}
+
+// FFmpeg's psnr filter on the tight frames, per frame and over all, beside compare's figures on
+// the padded dumps, to two decimals.
+TEST_F(GuessCompareToolTest, PsnrIsFfmpegsOnTheTightFrames) {
+    const ToolRun made =
+        run("\"$FFMPEG\" -v error -i frames.y4m -vf noise=alls=12:allf=t:all_seed=5 -f "
+            "yuv4mpegpipe -y noisy.y4m && \"$TOOL\" pack --layout yv12.json --y4m noisy.y4m "
+            "--output noisy.dump && \"$FFMPEG\" -nostdin -v info -f rawvideo -pix_fmt nv21 -s "
+            "640x480 -i tight.nv21 -i noisy.y4m -lavfi "
+            "'[0:v]format=yuv420p[a];[a][1:v]psnr=stats_file=psnr.log' -f null - 2>&1 | grep "
+            "'PSNR y:' >summary.log");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ToolRun compared =
+        run("\"$TOOL\" compare --json --layout nv21.json nv21.dump --layout yv12.json noisy.dump");
+    ASSERT_EQ(compared.status, 1) << compared.err;
+    Json::Value report;
+    std::istringstream(compared.out) >> report;
+    const auto twoDecimals = [](double value) {
+        char text[32];
+        snprintf(text, sizeof(text), "%.2f", value);
+        return std::string(text);
+    };
+    // "key:value" out of FFmpeg's line, to two decimals.
+    const auto field = [&](const std::string& line, const std::string& key) {
+        const size_t at = line.find(key + ":");
+        return at == std::string::npos ? std::string("missing")
+                                       : twoDecimals(std::stod(line.substr(at + key.size() + 1)));
+    };
+    std::istringstream frames(gReadText(mFolder + "psnr.log"));
+    size_t frame = 0;
+    for (std::string line; std::getline(frames, line); ++frame) {
+        const Json::Value& ours = report["frames"][static_cast<Json::ArrayIndex>(frame)];
+        EXPECT_EQ(twoDecimals(ours["components"][0]["psnr"].asDouble()), field(line, "psnr_y"));
+        EXPECT_EQ(twoDecimals(ours["components"][1]["psnr"].asDouble()), field(line, "psnr_u"));
+        EXPECT_EQ(twoDecimals(ours["components"][2]["psnr"].asDouble()), field(line, "psnr_v"));
+        EXPECT_EQ(twoDecimals(ours["psnr"].asDouble()), field(line, "psnr_avg"));
+    }
+    EXPECT_EQ(frame, 3u);
+    const std::string summary = gReadText(mFolder + "summary.log");
+    EXPECT_EQ(twoDecimals(report["components"][0]["psnr"].asDouble()), field(summary, "y"));
+    EXPECT_EQ(twoDecimals(report["components"][1]["psnr"].asDouble()), field(summary, "u"));
+    EXPECT_EQ(twoDecimals(report["components"][2]["psnr"].asDouble()), field(summary, "v"));
+    EXPECT_EQ(twoDecimals(report["psnr"].asDouble()), field(summary, "average"));
+}
+
+TEST_F(GuessCompareToolTest, CompareRefusesBadInputInOneLineAndWritesNothing) {
+    ASSERT_EQ(run("head -c 1000 nv21.dump >short && head -c " +
+                  std::to_string(kDeviceNv21At640Bytes) + " nv21.dump >one.nv21")
+                  .status,
+              0);
+    const std::vector<std::string> before = files();
+    const std::string nv21 = "--layout nv21.json nv21.dump ";
+    const struct {
+        std::string arguments;
+        std::string error;  // after "mmutils-layout: "
+    } cases[] = {
+        {nv21 + "--format RGBA_8888 --size 640x480 x",
+         "compare: YCrCb_420_SP (0x11) (8-bit Y; Cb and Cr at half the width and height) and "
+         "RGBA_8888 (0x1) (8-bit R, G, B and A) are not one family of pictures"},
+        {nv21 + "--format YV12 --size 320x240 x",
+         "compare: the pictures are 640x480 and 320x240: only pictures of one size compare "
+         "sample by sample"},
+        {nv21, "compare: one DUMP: compare takes two, each after its layout"},
+        {"", "compare: no DUMP to compare: give LAYOUT DUMP [LAYOUT] DUMP"},
+        {"nv21.dump yv12.dump",
+         "compare: DUMP 'nv21.dump': no layout: give --format F --size WxH, or --layout FILE"},
+        {nv21 + "--size 640x480 yv12.dump",
+         "compare: DUMP 'yv12.dump': --size '640x480' needs a "
+         "--format"},
+        {nv21 + "yv12.dump --layout yv12.json",
+         "compare: option '--layout' after the second DUMP: a layout goes before its DUMP"},
+        {nv21 + "yv12.dump c", "compare: unexpected argument 'c' (compare takes two DUMPs)"},
+        {"--layout nv21.json - - <nv21.dump",
+         "compare: the first DUMP - and the second DUMP - would both read standard input"},
+        {"--layout - nv21.dump --layout yv12.json - <nv21.json",
+         "compare: the first --layout - and the second DUMP - would both read standard input"},
+        {"--layout nv21.json one.nv21 --diff one.nv21 --layout yv12.json yv12.dump",
+         "cannot write the PNG to 'one.nv21': it is also dump 'one.nv21'"},
+        {nv21 + "--tolerance 65536 yv12.dump",
+         "compare: --tolerance '65536' is not a difference of samples (a decimal number, 0 to "
+         "65535)"},
+        {nv21 + "--json --json --tolerance 1 --layout yv12.json yv12.dump --tolerance 2",
+         "compare: option '--tolerance' is given twice"},
+        {nv21 + "--diff none/d-%d.png --layout yv12.json yv12.dump",
+         "cannot write the PNG to 'none/d-0.png': No such file or directory"},
+        {nv21 + "--diff d.png --layout yv12.json yv12.dump",
+         "--diff 'd.png': the dump holds more than one frame: give a name with its number, such "
+         "as frame-%03d.png"},
+        {nv21 + "short", "dump 'short': 1000 bytes are not a whole number of buffers"},
+        {nv21 + "--layout yv12.json missing",
+         "cannot read dump 'missing': No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun bad = run("\"$TOOL\" compare " + c.arguments);
+        EXPECT_EQ(bad.status, 2) << c.arguments;
+        const std::string expected = "mmutils-layout: " + c.error;
+        EXPECT_EQ(bad.err.substr(0, expected.size()), expected) << c.arguments << ": " << bad.err;
+        EXPECT_EQ(bad.err.find('\n'), bad.err.size() - 1) << c.arguments << ": " << bad.err;
+        EXPECT_EQ(bad.out, "") << c.arguments;
+        EXPECT_EQ(files(), before) << c.arguments;
+    }
+    // The second DUMP takes the first's layout when it has none, and the other options stand
+    // anywhere.
+    EXPECT_EQ(
+        run("\"$TOOL\" compare --json --layout nv21.json nv21.dump --tolerance 1 nv21.dump").status,
+        0);
 }
 
 }  // namespace

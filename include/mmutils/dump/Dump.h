@@ -140,7 +140,8 @@ struct RunOptions {
     unsigned threadCount = 1;
 };
 
-// The selected frames of the dump to every output, their pictures made by the rendering and
+// The selected frames of the dump (a DumpReader, or any other source of buffers of the layout)
+// to every output, their pictures made by the rendering and
 // cropped as the selection says (outputs of pictures only). Outputs that cannot be made where
 // they are named, a crop outside the picture and frames past the end of a dump of known length
 // are refused before any frame is read (for a file per frame, the first frame's name; every
@@ -151,7 +152,7 @@ struct RunOptions {
 // kBadInput. On an error *pAbout is the index of the output it concerns, or outputs.size() when
 // it concerns the dump or the selection (a frame it cannot give; the message then begins "buffer
 // N: " where the fault is in one buffer).
-Error writeFrames(const Layout& layout, DumpReader* pDump, std::span<const Output> outputs,
+Error writeFrames(const Layout& layout, FrameSource* pDump, std::span<const Output> outputs,
                   const RunOptions& run, size_t* pAbout);
 
 // Every frame of the input as a padded buffer of the layout to a dump at outputPath, every byte

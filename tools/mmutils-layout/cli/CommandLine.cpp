@@ -117,6 +117,15 @@ dump::Error unexpectedArgument(const std::string& argument, const std::string& h
     return argumentError("unexpected argument " + quoted(argument) + " (" + hint + ")");
 }
 
+dump::Error takeOneDump(const std::vector<std::string>& operands, std::string* pDumpPath) {
+    if (operands.size() != 1)
+        return argumentError(operands.empty() ? "no DUMP to read"
+                                              : "one DUMP, not " + quoted(operands[0]) + " and " +
+                                                    quoted(operands[1]));
+    *pDumpPath = operands[0];
+    return {};
+}
+
 dump::Error givenTwice(const OptionRow& option) {
     return argumentError("option " + quoted(gName(option)) + " is given twice");
 }

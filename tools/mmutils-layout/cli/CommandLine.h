@@ -55,6 +55,8 @@ dump::Error parseCommandLine(const CommandSyntax& syntax, const std::vector<std:
 
 // The words of a message, so that each problem is said the same wherever it arises.
 dump::Error unexpectedArgument(const std::string& argument, const std::string& hint);
+// The one DUMP among a command's operands, or what is wrong: none, or more than one.
+dump::Error takeOneDump(const std::vector<std::string>& operands, std::string* pDumpPath);
 dump::Error givenTwice(const OptionRow& option);
 
 }  // namespace mmutils::layout

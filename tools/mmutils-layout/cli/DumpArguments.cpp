@@ -119,10 +119,6 @@ std::string gSynopsis(const std::vector<const FileOption*>& files, bool oneOf) {
 
 }  // namespace
 
-bool isDumpCommand(const std::string& argument) {
-    return argument == kUnpack || argument == kPack;
-}
-
 dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameTables& names,
                                DumpArguments* pArguments) {
     DumpArguments a;
@@ -178,12 +174,10 @@ dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameT
     }
     if (a.pack && !operands.empty())
         return unexpectedArgument(operands[0], "the dump is --output");
-    if (!a.pack && operands.size() != 1)
-        return argumentError(operands.empty() ? "no DUMP to read"
-                                              : "one DUMP, not " + quoted(operands[0]) + " and " +
-                                                    quoted(operands[1]));
-    if (!a.pack)
-        a.dumpPath = operands[0];
+    if (!a.pack) {
+        if (dump::Error error = takeOneDump(operands, &a.dumpPath); !error.ok())
+            return error;
+    }
     if (dump::Error error = parts.complete(&a.layout); !error.ok())
         return error;
     if (a.layout.path == "-") {

@@ -42,9 +42,6 @@ struct DumpArguments {
     PictureChoice pictures;
 };
 
-// Whether the first argument names one of the commands.
-bool isDumpCommand(const std::string& argument);
-
 // args: the command ("unpack" or "pack") and what follows it. kBadInput, one line without the
 // command's name.
 dump::Error parseDumpArguments(const std::vector<std::string>& args, const NameTables& names,

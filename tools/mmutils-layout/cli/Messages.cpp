@@ -45,4 +45,8 @@ bool writeStandardOutput(const char* what, const std::string& text) {
     return error.ok();
 }
 
+int writeHelp(const std::string& text) {
+    return writeStandardOutput("the help", text) ? kExitAnswered : kExitNotWritten;
+}
+
 }  // namespace mmutils::layout

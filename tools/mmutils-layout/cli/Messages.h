@@ -37,4 +37,7 @@ int notWritten(const std::string& message);
 // what names it in the line: "the report", "the help".
 bool writeStandardOutput(const char* what, const std::string& text);
 
+// The help to standard output: kExitAnswered, or kExitNotWritten with the line said.
+int writeHelp(const std::string& text);
+
 }  // namespace mmutils::layout

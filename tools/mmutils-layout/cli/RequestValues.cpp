@@ -166,6 +166,15 @@ dump::Error parseFillValue(std::string_view text, uint8_t* pByte) {
     return {};
 }
 
+dump::Error parseToleranceValue(std::string_view text, uint32_t* pTolerance) {
+    uint16_t tolerance = 0;
+    if (!gAllDigits(text) || !gWholeNumber(text, 10, &tolerance))
+        return argumentError("--tolerance " + quoted(text) +
+                             " is not a difference of samples (a decimal number, 0 to 65535)");
+    *pTolerance = tolerance;
+    return {};
+}
+
 namespace {
 
 template <typename T>

@@ -56,6 +56,10 @@ dump::Error parseFramesValue(std::string_view text, dump::FrameSelection* pSelec
 // A rectangle of the picture: WxH+X+Y, in decimal pixels, X and Y from the top left corner.
 dump::Error parseCropValue(std::string_view text, dump::Rectangle* pRectangle);
 
+// compare's tolerance: a difference of samples, decimal, 0 to 65535 (the largest a 16-bit sample
+// can differ by).
+dump::Error parseToleranceValue(std::string_view text, uint32_t* pTolerance);
+
 // The options of one request, in every command that takes one.
 enum RequestOptionId {
     kFormatOption = 1,

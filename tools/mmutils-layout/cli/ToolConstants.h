@@ -21,8 +21,8 @@ enum ExitStatus {
 constexpr char kLogLevelProperty[] = "debug.mmutils.gralloc.loglevel";
 // On a host, the file the property stand-in keeps its properties in.
 constexpr char kPropertyFileVariable[] = "MMUTILS_PROPERTY_FILE";
-// The threads unpack compresses PNGs on, 1 to kMaxThreads; unset (or another value), every
-// processor the tool may run on.
+// The threads unpack and compare's --diff compress PNGs on, 1 to kMaxThreads; unset (or another
+// value), every processor the tool may run on.
 constexpr char kThreadsVariable[] = "MMUTILS_LAYOUT_THREADS";
 constexpr unsigned kMaxThreads = 256;
 

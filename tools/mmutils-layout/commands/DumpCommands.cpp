@@ -32,18 +32,8 @@ std::string gLabel(const FileArgument& file) {
            quoted(file.path);
 }
 
-// An error of the dump library about a file as the tool's line, and its exit status.
 int gFailed(const Error& error, const FileArgument& file) {
-    switch (error.kind) {
-        case ErrorKind::kCannotRead:
-            return badInput("cannot read " + gLabel(file) + ": " + error.message);
-        case ErrorKind::kBadInput:
-            return badInput(gLabel(file) + ": " + error.message);
-        case ErrorKind::kNotWritten:
-            return notWritten(error.text());
-        default:
-            return badInput(error.text());
-    }
+    return fileFailed(error, gLabel(file));
 }
 
 // The options that take a layout's buffers, among those a command offers.
@@ -149,8 +139,9 @@ std::string gCheckPictures(const Layout& layout, const PictureChoice& pictures,
     return {};
 }
 
-// The threads to compress PNGs on: kThreadsVariable's whole number, else every processor.
-unsigned gThreadCount() {
+}  // namespace
+
+unsigned pngThreadCount() {
     if (const char* value = getenv(kThreadsVariable)) {
         const char* end = value + strlen(value);
         unsigned count = 0;
@@ -161,7 +152,18 @@ unsigned gThreadCount() {
     return dump::processorCount();
 }
 
-}  // namespace
+int fileFailed(const Error& error, const std::string& label) {
+    switch (error.kind) {
+        case ErrorKind::kCannotRead:
+            return badInput("cannot read " + label + ": " + error.message);
+        case ErrorKind::kBadInput:
+            return badInput(label + ": " + error.message);
+        case ErrorKind::kNotWritten:
+            return notWritten(error.text());
+        default:
+            return badInput(error.text());
+    }
+}
 
 int runUnpack(const Layout& layout, const std::string& layoutPath, const std::string& dumpPath,
               const std::vector<FileArgument>& outputs, const PictureChoice& pictures) {
@@ -198,7 +200,7 @@ int runUnpack(const Layout& layout, const std::string& layoutPath, const std::st
                                            .frameDone = [&] { progress.frameDone(); },
                                            .rendering = pictures.rendering,
                                            .selection = pictures.selection,
-                                           .threadCount = gThreadCount()},
+                                           .threadCount = pngThreadCount()},
                                           &about);
     progress.end();
     if (!error.ok())

@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <mmutils/dump/Dump.h>
@@ -17,6 +18,13 @@
 #include "FileOptions.h"
 
 namespace mmutils::layout {
+
+// An error of the dump library about a file as the tool's line, and its exit status. label names
+// the file as messages do: "dump 'P'", "--y4m 'P'".
+int fileFailed(const dump::Error& error, const std::string& label);
+
+// The threads to compress PNGs on: kThreadsVariable's whole number, else every processor.
+unsigned pngThreadCount();
 
 // dumpPath and the outputs as the command line gives them ("-": standard input and output);
 // layoutPath: --layout's file, empty for a layout asked of the library or described.

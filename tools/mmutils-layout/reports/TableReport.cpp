@@ -32,7 +32,9 @@ std::string gKnown(bool known, uint64_t value) {
     return known ? std::to_string(value) : "-";
 }
 
-void gAppendPlaneTable(std::string* pOut, const dump::Layout& layout) {
+}  // namespace
+
+void appendPlaneTable(std::string* pOut, const dump::Layout& layout) {
     std::string headings[std::size(kPlaneColumns)];
     std::copy(std::begin(kPlaneColumns), std::end(kPlaneColumns), headings);
     gAppendPlaneRow(pOut, headings);
@@ -64,8 +66,6 @@ void gAppendPlaneTable(std::string* pOut, const dump::Layout& layout) {
                  " bytes after the last plane\n";
 }
 
-}  // namespace
-
 std::string renderTable(const std::vector<dump::Answer>& answers) {
     std::string out;
     size_t failed = 0;
@@ -79,7 +79,7 @@ std::string renderTable(const std::vector<dump::Answer>& answers) {
             out += "[" + std::to_string(i + 1) + "] layout   format " + dump::formatText(layout) +
                    "  size " + gSize(layout.width, layout.height) +
                    ", described: not asked of the library\n";
-            gAppendPlaneTable(&out, layout);
+            appendPlaneTable(&out, layout);
             continue;
         }
         ++requests;
@@ -98,7 +98,7 @@ std::string renderTable(const std::vector<dump::Answer>& answers) {
         const dump::Layout& layout = answer.layout;
         out += "  format " + dump::formatText(layout) + "  size " +
                gSize(layout.width, layout.height) + "\n";
-        gAppendPlaneTable(&out, layout);
+        appendPlaneTable(&out, layout);
     }
     if (requests == 0)
         return out;

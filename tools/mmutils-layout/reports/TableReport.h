@@ -18,4 +18,8 @@ namespace mmutils::layout {
 // request and status. Ends with a count of answered and failed requests, where there are any.
 std::string renderTable(const std::vector<dump::Answer>& answers);
 
+// A layout's table of planes as renderTable writes it, indented as in an answer, the note of
+// what the planes hold and any size that is no whole number of rows below it.
+void appendPlaneTable(std::string* pOut, const dump::Layout& layout);
+
 }  // namespace mmutils::layout
