@@ -4,10 +4,10 @@
 #include <mmutils/dump/Compare.h>
 #include <mmutils/dump/Frames.h>
 
+#include "ChosenLayout.h"
 #include "CompareArguments.h"
 #include "CompareReport.h"
 #include "DumpCommands.h"
-#include "ChosenLayout.h"
 #include "Messages.h"
 
 namespace mmutils::layout {
