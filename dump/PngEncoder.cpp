@@ -26,8 +26,10 @@ constexpr uint64_t kMostHeldBytes = uint64_t{256} << 20;
 constexpr uint32_t kMaxSize = 0x7FFFFFFF;
 
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Deflate with a 32 KiB window, at the fastest levels (FLEVEL 0), as zlib heads its stream.
-constexpr uint8_t kZlibHeader[] = {0x78, 0x01};
+// The deflate window zlib takes at the least and at the most.
+constexpr int kFewestWindowBits = 9;
+constexpr int kMostWindowBits = 15;
+constexpr size_t kZlibHeaderBytes = 2;
 constexpr uint8_t kIend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 // Length and type before a chunk's data, CRC after it.
 constexpr size_t kChunkHead = 8;
@@ -134,6 +136,7 @@ struct Worker {
 
     z_stream stream = {};
     bool ready = false;             // deflateInit2 has succeeded
+    int windowBits = 0;             // the stream's window, once ready
     std::vector<uint8_t> rows;      // the strip's rows after the row above them
     std::vector<uint8_t> filtered;  // the rows as the zlib stream holds them
     std::vector<uint8_t> out;       // the chunk as deflate writes it
@@ -159,6 +162,7 @@ struct PngFrame {
     PngOutput output;
     uint64_t number = 0;
     uint64_t rowBytes = 0;
+    int windowBits = 0;  // the deflate window of every strip
     uint32_t stripRows = 0;
     uint32_t stripCount = 0;
     std::vector<Strip> strips;
@@ -167,6 +171,23 @@ struct PngFrame {
 };
 
 namespace {
+
+// A small picture (a thumbnail, a fuzz input) costs its own rows, not the 256 KiB of state a
+// 32 KiB window takes, which a small picture spent most of its time clearing: the window holds
+// the longest strip's stream, the hash table in zlib's default proportion to it. Set by the
+// picture alone, so that the file's bytes do not depend on which thread took a strip.
+int gWindowBits(uint64_t longestStreamBytes) {
+    int bits = kFewestWindowBits;
+    while (bits < kMostWindowBits && (uint64_t{1} << bits) < longestStreamBytes)
+        ++bits;
+    return bits;
+}
+
+// The zlib header of a deflate stream of that window, at the fastest levels (FLEVEL 0).
+void gZlibHeader(int windowBits, uint8_t* pHeader) {
+    pHeader[0] = static_cast<uint8_t>(Z_DEFLATED | ((windowBits - 8) << 4));
+    pHeader[1] = static_cast<uint8_t>((31 - pHeader[0] * 256 % 31) % 31);
+}
 
 // memory's first size bytes, grown to hold them when it is smaller: memory that only grows is
 // cleared once, not for every strip.
@@ -200,22 +221,27 @@ bool gCompress(const PngFrame& frame, uint32_t index, Worker* pWorker, Strip* pS
         static_cast<uint32_t>(adler32_z(adler32_z(0, nullptr, 0), filtered, streamBytes));
 
     z_stream& stream = pWorker->stream;
+    if (pWorker->ready && pWorker->windowBits != frame.windowBits) {
+        deflateEnd(&stream);
+        pWorker->ready = false;
+    }
     if (!pWorker->ready) {
         // Raw deflate: the strips' streams are joined under one zlib header.
-        if (deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-            Z_OK)
+        if (deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -frame.windowBits,
+                         frame.windowBits - 7, Z_DEFAULT_STRATEGY) != Z_OK)
             return false;
         pWorker->ready = true;
+        pWorker->windowBits = frame.windowBits;
     } else if (deflateReset(&stream) != Z_OK) {
         return false;
     }
     const bool last = index + 1 == frame.stripCount;
-    size_t used = kChunkHead + (index == 0 ? sizeof(kZlibHeader) : 0);
+    size_t used = kChunkHead + (index == 0 ? kZlibHeaderBytes : 0);
     // Room for the whole stream at once, with the bytes a flush adds; more if it ever needs it.
     std::vector<uint8_t>& out = pWorker->out;
     memcpy(gRoom(&out, used + deflateBound(&stream, streamBytes) + 16) + 4, "IDAT", 4);
     if (index == 0)
-        memcpy(out.data() + kChunkHead, kZlibHeader, sizeof(kZlibHeader));
+        gZlibHeader(frame.windowBits, out.data() + kChunkHead);
     stream.next_in = filtered;
     stream.avail_in = static_cast<uInt>(streamBytes);
     // Strips before the last end on a byte boundary with a full flush: the next strip's stream
@@ -412,6 +438,8 @@ bool PngPipeline::add(const PngPicture& picture, PngRowFill fill, PngOutput outp
     frame->rowBytes = gRowBytes(picture);
     frame->stripRows = pngStripRows(picture);
     frame->stripCount = (picture.height - 1) / frame->stripRows + 1;
+    frame->windowBits =
+        gWindowBits(std::min(frame->stripRows, picture.height) * (frame->rowBytes + 1));
     frame->strips.resize(frame->stripCount);
 
     bool whole = false;
