@@ -124,12 +124,14 @@ void gFilterUp(const uint8_t* above, const uint8_t* row, uint8_t* out, size_t by
         out[i] = static_cast<uint8_t>(row[i] - above[i]);
 }
 
+}  // namespace
+
 // What a thread keeps from strip to strip.
-struct Worker {
-    Worker() = default;
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-    ~Worker() {
+struct PngWorker {
+    PngWorker() = default;
+    PngWorker(const PngWorker&) = delete;
+    PngWorker& operator=(const PngWorker&) = delete;
+    ~PngWorker() {
         if (ready)
             deflateEnd(&stream);
     }
@@ -143,7 +145,7 @@ struct Worker {
     std::vector<uint8_t> scratch;   // the fill's
 };
 
-struct Strip {
+struct PngStrip {
     // Length, type and data; then the CRC, but for the last strip, whose data ends with the
     // Adler-32 of the whole picture, which only the writer knows.
     std::vector<uint8_t> chunk;
@@ -154,8 +156,6 @@ struct Strip {
     bool failed = false;
 };
 
-}  // namespace
-
 struct PngFrame {
     PngPicture picture;
     PngRowFill fill;
@@ -165,7 +165,7 @@ struct PngFrame {
     int windowBits = 0;  // the deflate window of every strip
     uint32_t stripRows = 0;
     uint32_t stripCount = 0;
-    std::vector<Strip> strips;
+    std::vector<PngStrip> strips;
     uint32_t written = 0;  // strips given to the output
     uint32_t adler = 0;    // of the strips written
 };
@@ -198,7 +198,7 @@ uint8_t* gRoom(std::vector<uint8_t>* pMemory, size_t size) {
 }
 
 // Fills, filters and deflates one strip into its chunk; false when zlib has no memory.
-bool gCompress(const PngFrame& frame, uint32_t index, Worker* pWorker, Strip* pStrip) {
+bool gCompress(const PngFrame& frame, uint32_t index, PngWorker* pWorker, PngStrip* pStrip) {
     const uint64_t rowBytes = frame.rowBytes;
     const uint32_t first = index * frame.stripRows;
     const uint32_t count = std::min(frame.stripRows, frame.picture.height - first);
@@ -270,7 +270,8 @@ bool gCompress(const PngFrame& frame, uint32_t index, Worker* pWorker, Strip* pS
 }  // namespace
 
 struct PngPipelineState {
-    std::vector<std::unique_ptr<Worker>> workers;  // the calling thread's first, then the threads'
+    std::vector<std::unique_ptr<PngWorker>>
+        workers;  // the calling thread's first, then the threads'
     std::vector<std::thread> threads;
     std::mutex lock;
     std::condition_variable workToDo;   // a strip queued, or the end
@@ -288,12 +289,12 @@ struct PngPipelineState {
 namespace {
 
 // Compresses the first strip queued, the lock released meanwhile.
-void gRunTask(PngPipelineState* pState, Worker* pWorker, std::unique_lock<std::mutex>* pLock) {
+void gRunTask(PngPipelineState* pState, PngWorker* pWorker, std::unique_lock<std::mutex>* pLock) {
     const auto [frame, index] = pState->tasks.front();
     pState->tasks.pop_front();
     ++pState->running;
     pLock->unlock();
-    Strip& strip = frame->strips[index];
+    PngStrip& strip = frame->strips[index];
     const bool compressed = gCompress(*frame, index, pWorker, &strip);
     pLock->lock();
     strip.failed = !compressed;
@@ -303,7 +304,7 @@ void gRunTask(PngPipelineState* pState, Worker* pWorker, std::unique_lock<std::m
         pState->stripDone.notify_one();
 }
 
-void gWork(PngPipelineState* pState, Worker* pWorker) {
+void gWork(PngPipelineState* pState, PngWorker* pWorker) {
     std::unique_lock<std::mutex> lock(pState->lock);
     for (;;) {
         pState->workToDo.wait(lock, [&] { return pState->stopping || !pState->tasks.empty(); });
@@ -343,7 +344,7 @@ bool gWriteOldest(PngPipelineState* pState, bool wait, bool* pWhole, PngWriteFai
         uint32_t ready = frame.written + 1;
         {
             std::unique_lock<std::mutex> lock(pState->lock);
-            const Strip& next = frame.strips[frame.written];
+            const PngStrip& next = frame.strips[frame.written];
             if (!wait && !next.done)
                 return true;
             // Waiting, the calling thread compresses as one of the threads (the only one when
@@ -361,7 +362,7 @@ bool gWriteOldest(PngPipelineState* pState, bool wait, bool* pWhole, PngWriteFai
                 ++ready;
         }
         for (; frame.written < ready; ++frame.written) {
-            Strip& strip = frame.strips[frame.written];
+            PngStrip& strip = frame.strips[frame.written];
             if (strip.failed)
                 return gFail(pState, frame.number, "out of memory", pFailure);
             frame.adler =
@@ -403,7 +404,7 @@ uint32_t pngStripRows(const PngPicture& picture) {
 PngPipeline::PngPipeline(unsigned threadCount) : mState(std::make_unique<PngPipelineState>()) {
     const unsigned count = std::clamp(threadCount, 1u, kMaxPngThreads);
     for (unsigned i = 0; i < count; ++i)
-        mState->workers.push_back(std::make_unique<Worker>());
+        mState->workers.push_back(std::make_unique<PngWorker>());
     // The first is the calling thread's.
     for (unsigned i = 1; i < count; ++i)
         mState->threads.emplace_back(gWork, mState.get(), mState->workers[i].get());
