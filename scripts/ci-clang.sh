@@ -17,6 +17,7 @@ jobs=$(nproc)
 [ "${jobs}" -le 8 ] || jobs=8
 cmake -S "${root}" -B "${build}" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMMUTILS_WERROR=ON -DMMUTILS_BUILD_FUZZERS=ON
+    -DMMUTILS_WERROR=ON -DMMUTILS_BUILD_FUZZERS=ON \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
 cmake --build "${build}" -j"${jobs}"
 ctest --test-dir "${build}" --output-on-failure

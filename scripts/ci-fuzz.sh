@@ -19,7 +19,7 @@ link_flags="-fsanitize=address,undefined -shared-libasan -Wl,-rpath,${runtime_di
 cmake -S "${root}" -B "${build}" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMMUTILS_WERROR=ON -DMMUTILS_BUILD_FUZZERS=ON -DMMUTILS_BUILD_TESTS=OFF \
-    -DMMUTILS_BUILD_BENCHMARKS=OFF \
+    -DMMUTILS_BUILD_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
     -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" \
     -DCMAKE_EXE_LINKER_FLAGS="${link_flags}" -DCMAKE_SHARED_LINKER_FLAGS="${link_flags}"
 cmake --build "${build}" --target mmutils_fuzz_layout mmutils_fuzz_request_parser mmutils_fuzz_dump
