@@ -104,15 +104,17 @@ bool gLossless(const Layout& layout) {
 }
 
 // Which bytes of a buffer are picture, worked out row by row from the layout.
-std::vector<bool> gPictureMask(const Layout& layout) {
-    std::vector<bool> mask(layout.bufferSizeInBytes);
+// Where the picture lies in a buffer: each plane's picture bytes of each row, as (start, size),
+// in the buffer's order.
+std::vector<std::pair<uint64_t, uint64_t>> gPictureRuns(const Layout& layout) {
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
     for (const Plane& plane : layout.planes) {
-        for (uint64_t row = 0; row < plane.pictureRows; ++row) {
-            for (uint64_t byte = 0; byte < plane.pictureBytesPerRow; ++byte)
-                mask[plane.offsetInBytes + row * plane.rowStrideInBytes + byte] = true;
-        }
+        for (uint64_t row = 0; row < plane.pictureRows; ++row)
+            runs.emplace_back(plane.offsetInBytes + row * plane.rowStrideInBytes,
+                              plane.pictureBytesPerRow);
     }
-    return mask;
+    std::sort(runs.begin(), runs.end());
+    return runs;
 }
 
 // ---- layouts ----
@@ -294,15 +296,23 @@ TEST(TightFrameTest, PackThenUnpackGivesTheFrameBackBitForBitWithEveryPaddingByt
         copyToTight(layout, buffer.data(), back.data());
         EXPECT_TRUE(back == tight) << what;
 
-        const std::vector<bool> picture = gPictureMask(layout);
+        // The picture's bytes are the tight frame's, each in one place; every other byte of the
+        // buffer is the fill. Compared a run at a time: a byte-by-byte loop was most of this
+        // test's time in the unoptimized sanitizer builds.
+        std::vector<uint8_t> expected(buffer.size(), kFill);
         uint64_t pictureBytes = 0;
-        uint64_t wrongPadding = 0;
-        for (size_t i = 0; i < buffer.size(); ++i) {
-            pictureBytes += picture[i];
-            wrongPadding += !picture[i] && buffer[i] != kFill;
+        uint64_t end = 0;
+        bool overlapping = false;
+        for (const auto& [start, size] : gPictureRuns(layout)) {
+            overlapping = overlapping || start < end;
+            std::copy_n(buffer.begin() + static_cast<ptrdiff_t>(start), size,
+                        expected.begin() + static_cast<ptrdiff_t>(start));
+            pictureBytes += size;
+            end = start + size;
         }
+        EXPECT_FALSE(overlapping) << what;
         EXPECT_EQ(pictureBytes, layout.tightFrameSizeInBytes) << what;
-        EXPECT_EQ(wrongPadding, 0u) << what;
+        EXPECT_TRUE(expected == buffer) << what << ": a padding byte is not the fill";
     }
 }
 
