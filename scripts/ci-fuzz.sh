@@ -2,16 +2,16 @@
 # Runs the libFuzzer targets of scripts/ci-clang.sh's build (clang, the address and
 # undefined-behaviour sanitizers, libFuzzer's coverage in the code they drive), each for a bounded
 # number of executions from its seed corpus in fuzz/corpus/<target>/. Brings the fuzzers of that
-# build up to date first, or makes the build (and runs its suite) when there is none. A crash, a
-# failed check or any sanitizer report fails the script. Executions per target: MMUTILS_FUZZ_RUNS
-# (default 500000).
+# build up to date first, or makes the build (and runs its suite) when there is none or it has no
+# sanitizers. A crash, a failed check or any sanitizer report fails the script. Executions per
+# target: MMUTILS_FUZZ_RUNS (default 500000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${root}/build/clang"
 runs="${MMUTILS_FUZZ_RUNS:-500000}"
 
-if [ -f "${build}/build.ninja" ]; then
+if grep -qs -- '-fsanitize=address' "${build}/CMakeCache.txt"; then
     cmake --build "${build}" --target \
         mmutils_fuzz_layout mmutils_fuzz_request_parser mmutils_fuzz_dump
 else
