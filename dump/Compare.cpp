@@ -11,6 +11,7 @@
 #include <mmutils/dump/Dump.h>
 
 #include "JsonDocument.h"
+#include "Planar.h"
 
 namespace mmutils::dump {
 namespace {
@@ -31,10 +32,6 @@ struct ComponentPlace {
     uint32_t horizontalDivisor = 1;                    // pixels a sample covers across and down
     uint32_t verticalDivisor = 1;
 };
-
-uint64_t gDivideRoundingUp(int32_t value, uint64_t divisor) {
-    return (static_cast<uint64_t>(value) + divisor - 1) / divisor;
-}
 
 // Every component of a layout's picture and where it lies, in the order of Component; empty
 // when a component is in two planes or its samples do not split a group's pixels evenly.
@@ -73,8 +70,8 @@ std::vector<ComponentPlace> gPlaces(const Layout& layout) {
             return {};
         place.horizontalDivisor = static_cast<uint32_t>(facts.horizontalDivisor / place.perGroup);
         place.verticalDivisor = facts.verticalDivisor;
-        place.shape.width = gDivideRoundingUp(layout.width, place.horizontalDivisor);
-        place.shape.height = gDivideRoundingUp(layout.height, place.verticalDivisor);
+        place.shape.width = divideRoundingUp(layout.width, place.horizontalDivisor);
+        place.shape.height = divideRoundingUp(layout.height, place.verticalDivisor);
     }
     std::sort(places.begin(), places.end(), [](const ComponentPlace& a, const ComponentPlace& b) {
         return a.shape.component < b.shape.component;

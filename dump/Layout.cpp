@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "LibraryText.h"
+
 namespace mmutils::dump {
 namespace {
 
@@ -81,10 +83,6 @@ Error gCheckShape(const Layout& layout, size_t planeCount) {
                 ", the answer " + gNumber(planeCount),
             "planes");
     return {};
-}
-
-std::string gToString(const android::String8& text) {
-    return std::string(text.c_str(), text.size());
 }
 
 // The library's answer, checked as a layout document is: a device's library may answer oddly.
@@ -305,12 +303,12 @@ Error layoutOfRequest(IGrallocHelper& helper, const GrallocAllocRequest& request
     GrallocStaticInfo info;
     const android::status_t status = helper.query(&request, &info);
     if (status != android::NO_ERROR)
-        return {.kind = ErrorKind::kNoLayout,
-                .message = "the library has no layout for " +
-                           namedCode(gToString(helper.formatName(request.format)), request.format) +
-                           " " + std::to_string(request.width) + "x" +
-                           std::to_string(request.height) + ": " + statusText(status) + ", " +
-                           statusMeaning(status)};
+        return {
+            .kind = ErrorKind::kNoLayout,
+            .message = "the library has no layout for " +
+                       namedCode(toStdString(helper.formatName(request.format)), request.format) +
+                       " " + std::to_string(request.width) + "x" + std::to_string(request.height) +
+                       ": " + statusText(status) + ", " + statusMeaning(status)};
     return gCheckedLayoutOfInfo(helper, info, pLayout);
 }
 
@@ -328,7 +326,7 @@ std::string formatNameOf(IGrallocHelper& helper, int32_t format) {
     const FormatFacts* facts = findFormatFacts(format);
     if (facts != nullptr && facts->name != nullptr)
         return facts->name;
-    return gToString(helper.formatName(format));
+    return toStdString(helper.formatName(format));
 }
 
 const FormatFacts* findFormatNamed(IGrallocHelper& helper, std::string_view name) {
@@ -379,8 +377,8 @@ Answer askLibrary(IGrallocHelper& helper, const GrallocAllocRequest& request) {
     Answer answer;
     answer.status = helper.query(&request, &info);
     answer.asked = AskedRequest{.request = request,
-                                .formatName = gToString(helper.formatName(request.format)),
-                                .usageName = gToString(helper.usageName(request.usage))};
+                                .formatName = toStdString(helper.formatName(request.format)),
+                                .usageName = toStdString(helper.usageName(request.usage))};
     if (answer.status == android::NO_ERROR)
         answer.layout = layoutOfInfo(info, formatNameOf(helper, info.format));
     return answer;

@@ -13,6 +13,7 @@
 
 #include "InputFile.h"
 #include "JsonDocument.h"
+#include "LibraryText.h"
 
 namespace mmutils::dump {
 namespace {
@@ -89,10 +90,6 @@ const Json::Value* gMember(const Json::Value& value, const char* key) {
     if (!value.isObject())
         return nullptr;
     return value.find(key, key + strlen(key));
-}
-
-std::string gToString(const android::String8& text) {
-    return std::string(text.c_str(), text.size());
 }
 
 std::string gField(const std::string& path, const char* key) {
@@ -318,7 +315,8 @@ Error gReadAsked(const Json::Value& in, const std::string& path, IGrallocHelper&
         return Error::of(ErrorKind::kBadLayout, "not usage bits (a whole number of 32 bits from 0)",
                          gField(field, kUsageKey));
     if (usage != nullptr && usageName) {
-        const std::string made = gToString(helper.usageName(static_cast<int32_t>(usage->asUInt())));
+        const std::string made =
+            toStdString(helper.usageName(static_cast<int32_t>(usage->asUInt())));
         if (*usageName != made)
             return gDisagrees(gField(field, kUsageNameKey), quoted(*usageName),
                               gField(field, kUsageKey) + " " + std::to_string(usage->asUInt()) +

@@ -59,14 +59,6 @@ size_t gIndex(Component component) {
     return kNotPlanar;
 }
 
-uint64_t gDivideRoundingUp(int32_t value, uint64_t divisor) {
-    return (static_cast<uint64_t>(value) + divisor - 1) / divisor;
-}
-
-int gInt(uint64_t value) {
-    return static_cast<int>(value);
-}
-
 // Where each sample of a plane's group goes in the planar picture: the component's index, and
 // its column for group g at g * count + first.
 struct SamplePlace {
@@ -210,8 +202,8 @@ PlanarPicture planarShape(const Layout& layout) {
         divisors[j][0] = facts.horizontalDivisor / found[j].count;
         divisors[j][1] = facts.verticalDivisor;
         picture.planes[j] = {.component = kOrder[j],
-                             .width = gDivideRoundingUp(layout.width, divisors[j][0]),
-                             .height = gDivideRoundingUp(layout.height, divisors[j][1]),
+                             .width = divideRoundingUp(layout.width, divisors[j][0]),
+                             .height = divideRoundingUp(layout.height, divisors[j][1]),
                              .verticalDivisor = divisors[j][1]};
     }
     if (divisors[0][0] != 1 || divisors[0][1] != 1)
@@ -268,10 +260,10 @@ PlanarPicture splitComponentRows(const Layout& layout, const uint8_t* buffer, ui
             const ComponentPlane& second = picture.planes[gIndex(facts.samples[1])];
             // libyuv's pair split, several times faster than the general loop, keeps unpack
             // a dump of interleaved chroma to Y4M within its goal beside cp (scripts/bench.sh).
-            libyuv::SplitUVPlane(rows, gInt(plane.rowStrideInBytes),
-                                 const_cast<uint8_t*>(first.data), gInt(first.width),
-                                 const_cast<uint8_t*>(second.data), gInt(second.width),
-                                 gInt(first.width), gInt(first.height));
+            libyuv::SplitUVPlane(rows, libyuvInt(plane.rowStrideInBytes),
+                                 const_cast<uint8_t*>(first.data), libyuvInt(first.width),
+                                 const_cast<uint8_t*>(second.data), libyuvInt(second.width),
+                                 libyuvInt(first.width), libyuvInt(first.height));
         } else {
             gMoveGroups<true>(plane, const_cast<uint8_t*>(rows), first.height, picture);
         }
@@ -292,9 +284,10 @@ void mergeComponents(const Layout& layout, const PlanarPicture& picture, uint8_t
         }
         if (gBytePair(facts)) {
             const ComponentPlane& second = picture.planes[gIndex(facts.samples[1])];
-            libyuv::MergeUVPlane(first.data, gInt(first.strideInBytes), second.data,
-                                 gInt(second.strideInBytes), rows, gInt(plane.rowStrideInBytes),
-                                 gInt(first.width), gInt(first.height));
+            libyuv::MergeUVPlane(first.data, libyuvInt(first.strideInBytes), second.data,
+                                 libyuvInt(second.strideInBytes), rows,
+                                 libyuvInt(plane.rowStrideInBytes), libyuvInt(first.width),
+                                 libyuvInt(first.height));
         } else {
             gMoveGroups<false>(plane, rows, first.height, picture);
         }

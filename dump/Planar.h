@@ -15,6 +15,17 @@
 
 namespace mmutils::dump {
 
+// A picture's count of chroma samples across or down, rounded up: an odd width still has its
+// last column's chroma.
+inline uint64_t divideRoundingUp(int32_t value, uint64_t divisor) {
+    return (static_cast<uint64_t>(value) + divisor - 1) / divisor;
+}
+
+// A size or stride as libyuv takes it; layouts are bounded far below INT_MAX.
+inline int libyuvInt(uint64_t value) {
+    return static_cast<int>(value);
+}
+
 // libyuv's conversions of a planar picture to R G B bytes (its RGB24, given Cr for its U and Cb
 // for its V and the matching mirrored constants), from 8-bit samples, and to R G B A bytes from
 // 10-bit samples in 16-bit words.

@@ -35,10 +35,6 @@ void gOnPngError(png_structp png, png_const_charp message) {
 
 void gOnPngWarning(png_structp, png_const_charp) {}
 
-int gInt(uint64_t value) {
-    return static_cast<int>(value);
-}
-
 // Where a PNG's samples come from: YUV converted, a plane as it is, or a sensor's samples
 // unpacked (and, through a colour filter, demosaiced).
 enum class PngFrom { kNone, kYuv, kAsItIs, kSensor };
@@ -216,19 +212,21 @@ void gFillYuv(const Layout& layout, const Rendering& rendering, const uint8_t* b
         uint8_t* rgb = out + (row - firstRow) * strideInBytes;
         // Cr where libyuv takes U, Cb where it takes V: with the mirrored constants, R G B.
         if (picture.form->toRgb != nullptr) {
-            picture.form->toRgb(at[0], gInt(planes[0].strideInBytes), at[2],
-                                gInt(planes[2].strideInBytes), at[1], gInt(planes[1].strideInBytes),
-                                rgb, gInt(strideInBytes), constants, layout.width, gInt(count));
+            picture.form->toRgb(at[0], libyuvInt(planes[0].strideInBytes), at[2],
+                                libyuvInt(planes[2].strideInBytes), at[1],
+                                libyuvInt(planes[1].strideInBytes), rgb, libyuvInt(strideInBytes),
+                                constants, layout.width, libyuvInt(count));
         } else {
             const auto words = [](const uint8_t* samples) {
                 return reinterpret_cast<const uint16_t*>(samples);
             };
-            picture.form->toRgbaOf16(words(at[0]), gInt(planes[0].strideInBytes / 2), words(at[2]),
-                                     gInt(planes[2].strideInBytes / 2), words(at[1]),
-                                     gInt(planes[1].strideInBytes / 2), rgba, gInt(width * 4),
-                                     constants, layout.width, gInt(count));
-            libyuv::ARGBToRGB24(rgba, gInt(width * 4), rgb, gInt(strideInBytes), layout.width,
-                                gInt(count));
+            picture.form->toRgbaOf16(words(at[0]), libyuvInt(planes[0].strideInBytes / 2),
+                                     words(at[2]), libyuvInt(planes[2].strideInBytes / 2),
+                                     words(at[1]), libyuvInt(planes[1].strideInBytes / 2), rgba,
+                                     libyuvInt(width * 4), constants, layout.width,
+                                     libyuvInt(count));
+            libyuv::ARGBToRGB24(rgba, libyuvInt(width * 4), rgb, libyuvInt(strideInBytes),
+                                layout.width, libyuvInt(count));
         }
         row += count;
     }
@@ -270,15 +268,15 @@ void gFillAsItIs(const Layout& layout, const PngForm& form, const uint8_t* buffe
                  uint32_t firstRow, uint32_t rowCount, uint8_t* out, size_t strideInBytes) {
     const Plane& plane = layout.planes[0];
     const uint8_t* in = buffer + plane.offsetInBytes + firstRow * plane.rowStrideInBytes;
-    const int inStride = gInt(plane.rowStrideInBytes);
-    const int outStride = gInt(strideInBytes);
+    const int inStride = libyuvInt(plane.rowStrideInBytes);
+    const int outStride = libyuvInt(strideInBytes);
     // libyuv's ARGB is B G R A in memory, its ABGR R G B A; its RGB24 B G R, its RAW R G B.
     if (form.bgr && form.colourType == PNG_COLOR_TYPE_RGB_ALPHA) {
-        libyuv::ARGBToABGR(in, inStride, out, outStride, layout.width, gInt(rowCount));
+        libyuv::ARGBToABGR(in, inStride, out, outStride, layout.width, libyuvInt(rowCount));
         return;
     }
     if (form.bgr) {
-        libyuv::RAWToRGB24(in, inStride, out, outStride, layout.width, gInt(rowCount));
+        libyuv::RAWToRGB24(in, inStride, out, outStride, layout.width, libyuvInt(rowCount));
         return;
     }
     for (uint32_t row = 0; row < rowCount; ++row) {

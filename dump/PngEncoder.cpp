@@ -26,8 +26,10 @@ constexpr uint64_t kMostHeldBytes = uint64_t{256} << 20;
 constexpr uint32_t kMaxSize = 0x7FFFFFFF;
 
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Deflate with a 32 KiB window, at the fastest levels (FLEVEL 0), as zlib heads its stream.
-constexpr uint8_t kZlibHeader[] = {0x78, 0x01};
+// The deflate window zlib takes at the least and at the most.
+constexpr int kFewestWindowBits = 9;
+constexpr int kMostWindowBits = 15;
+constexpr size_t kZlibHeaderBytes = 2;
 constexpr uint8_t kIend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 // Length and type before a chunk's data, CRC after it.
 constexpr size_t kChunkHead = 8;
@@ -122,25 +124,28 @@ void gFilterUp(const uint8_t* above, const uint8_t* row, uint8_t* out, size_t by
         out[i] = static_cast<uint8_t>(row[i] - above[i]);
 }
 
+}  // namespace
+
 // What a thread keeps from strip to strip.
-struct Worker {
-    Worker() = default;
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-    ~Worker() {
+struct PngWorker {
+    PngWorker() = default;
+    PngWorker(const PngWorker&) = delete;
+    PngWorker& operator=(const PngWorker&) = delete;
+    ~PngWorker() {
         if (ready)
             deflateEnd(&stream);
     }
 
     z_stream stream = {};
     bool ready = false;             // deflateInit2 has succeeded
+    int windowBits = 0;             // the stream's window, once ready
     std::vector<uint8_t> rows;      // the strip's rows after the row above them
     std::vector<uint8_t> filtered;  // the rows as the zlib stream holds them
     std::vector<uint8_t> out;       // the chunk as deflate writes it
     std::vector<uint8_t> scratch;   // the fill's
 };
 
-struct Strip {
+struct PngStrip {
     // Length, type and data; then the CRC, but for the last strip, whose data ends with the
     // Adler-32 of the whole picture, which only the writer knows.
     std::vector<uint8_t> chunk;
@@ -151,22 +156,38 @@ struct Strip {
     bool failed = false;
 };
 
-}  // namespace
-
 struct PngFrame {
     PngPicture picture;
     PngRowFill fill;
     PngOutput output;
     uint64_t number = 0;
     uint64_t rowBytes = 0;
+    int windowBits = 0;  // the deflate window of every strip
     uint32_t stripRows = 0;
     uint32_t stripCount = 0;
-    std::vector<Strip> strips;
+    std::vector<PngStrip> strips;
     uint32_t written = 0;  // strips given to the output
     uint32_t adler = 0;    // of the strips written
 };
 
 namespace {
+
+// A small picture (a thumbnail, a fuzz input) costs its own rows, not the 256 KiB of state a
+// 32 KiB window takes, which a small picture spent most of its time clearing: the window holds
+// the longest strip's stream, the hash table in zlib's default proportion to it. Set by the
+// picture alone, so that the file's bytes do not depend on which thread took a strip.
+int gWindowBits(uint64_t longestStreamBytes) {
+    int bits = kFewestWindowBits;
+    while (bits < kMostWindowBits && (uint64_t{1} << bits) < longestStreamBytes)
+        ++bits;
+    return bits;
+}
+
+// The zlib header of a deflate stream of that window, at the fastest levels (FLEVEL 0).
+void gZlibHeader(int windowBits, uint8_t* pHeader) {
+    pHeader[0] = static_cast<uint8_t>(Z_DEFLATED | ((windowBits - 8) << 4));
+    pHeader[1] = static_cast<uint8_t>((31 - pHeader[0] * 256 % 31) % 31);
+}
 
 // memory's first size bytes, grown to hold them when it is smaller: memory that only grows is
 // cleared once, not for every strip.
@@ -177,7 +198,7 @@ uint8_t* gRoom(std::vector<uint8_t>* pMemory, size_t size) {
 }
 
 // Fills, filters and deflates one strip into its chunk; false when zlib has no memory.
-bool gCompress(const PngFrame& frame, uint32_t index, Worker* pWorker, Strip* pStrip) {
+bool gCompress(const PngFrame& frame, uint32_t index, PngWorker* pWorker, PngStrip* pStrip) {
     const uint64_t rowBytes = frame.rowBytes;
     const uint32_t first = index * frame.stripRows;
     const uint32_t count = std::min(frame.stripRows, frame.picture.height - first);
@@ -200,22 +221,27 @@ bool gCompress(const PngFrame& frame, uint32_t index, Worker* pWorker, Strip* pS
         static_cast<uint32_t>(adler32_z(adler32_z(0, nullptr, 0), filtered, streamBytes));
 
     z_stream& stream = pWorker->stream;
+    if (pWorker->ready && pWorker->windowBits != frame.windowBits) {
+        deflateEnd(&stream);
+        pWorker->ready = false;
+    }
     if (!pWorker->ready) {
         // Raw deflate: the strips' streams are joined under one zlib header.
-        if (deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-            Z_OK)
+        if (deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -frame.windowBits,
+                         frame.windowBits - 7, Z_DEFAULT_STRATEGY) != Z_OK)
             return false;
         pWorker->ready = true;
+        pWorker->windowBits = frame.windowBits;
     } else if (deflateReset(&stream) != Z_OK) {
         return false;
     }
     const bool last = index + 1 == frame.stripCount;
-    size_t used = kChunkHead + (index == 0 ? sizeof(kZlibHeader) : 0);
+    size_t used = kChunkHead + (index == 0 ? kZlibHeaderBytes : 0);
     // Room for the whole stream at once, with the bytes a flush adds; more if it ever needs it.
     std::vector<uint8_t>& out = pWorker->out;
     memcpy(gRoom(&out, used + deflateBound(&stream, streamBytes) + 16) + 4, "IDAT", 4);
     if (index == 0)
-        memcpy(out.data() + kChunkHead, kZlibHeader, sizeof(kZlibHeader));
+        gZlibHeader(frame.windowBits, out.data() + kChunkHead);
     stream.next_in = filtered;
     stream.avail_in = static_cast<uInt>(streamBytes);
     // Strips before the last end on a byte boundary with a full flush: the next strip's stream
@@ -244,7 +270,8 @@ bool gCompress(const PngFrame& frame, uint32_t index, Worker* pWorker, Strip* pS
 }  // namespace
 
 struct PngPipelineState {
-    std::vector<std::unique_ptr<Worker>> workers;  // the calling thread's first, then the threads'
+    std::vector<std::unique_ptr<PngWorker>>
+        workers;  // the calling thread's first, then the threads'
     std::vector<std::thread> threads;
     std::mutex lock;
     std::condition_variable workToDo;   // a strip queued, or the end
@@ -262,12 +289,12 @@ struct PngPipelineState {
 namespace {
 
 // Compresses the first strip queued, the lock released meanwhile.
-void gRunTask(PngPipelineState* pState, Worker* pWorker, std::unique_lock<std::mutex>* pLock) {
+void gRunTask(PngPipelineState* pState, PngWorker* pWorker, std::unique_lock<std::mutex>* pLock) {
     const auto [frame, index] = pState->tasks.front();
     pState->tasks.pop_front();
     ++pState->running;
     pLock->unlock();
-    Strip& strip = frame->strips[index];
+    PngStrip& strip = frame->strips[index];
     const bool compressed = gCompress(*frame, index, pWorker, &strip);
     pLock->lock();
     strip.failed = !compressed;
@@ -277,7 +304,7 @@ void gRunTask(PngPipelineState* pState, Worker* pWorker, std::unique_lock<std::m
         pState->stripDone.notify_one();
 }
 
-void gWork(PngPipelineState* pState, Worker* pWorker) {
+void gWork(PngPipelineState* pState, PngWorker* pWorker) {
     std::unique_lock<std::mutex> lock(pState->lock);
     for (;;) {
         pState->workToDo.wait(lock, [&] { return pState->stopping || !pState->tasks.empty(); });
@@ -317,7 +344,7 @@ bool gWriteOldest(PngPipelineState* pState, bool wait, bool* pWhole, PngWriteFai
         uint32_t ready = frame.written + 1;
         {
             std::unique_lock<std::mutex> lock(pState->lock);
-            const Strip& next = frame.strips[frame.written];
+            const PngStrip& next = frame.strips[frame.written];
             if (!wait && !next.done)
                 return true;
             // Waiting, the calling thread compresses as one of the threads (the only one when
@@ -335,7 +362,7 @@ bool gWriteOldest(PngPipelineState* pState, bool wait, bool* pWhole, PngWriteFai
                 ++ready;
         }
         for (; frame.written < ready; ++frame.written) {
-            Strip& strip = frame.strips[frame.written];
+            PngStrip& strip = frame.strips[frame.written];
             if (strip.failed)
                 return gFail(pState, frame.number, "out of memory", pFailure);
             frame.adler =
@@ -377,7 +404,7 @@ uint32_t pngStripRows(const PngPicture& picture) {
 PngPipeline::PngPipeline(unsigned threadCount) : mState(std::make_unique<PngPipelineState>()) {
     const unsigned count = std::clamp(threadCount, 1u, kMaxPngThreads);
     for (unsigned i = 0; i < count; ++i)
-        mState->workers.push_back(std::make_unique<Worker>());
+        mState->workers.push_back(std::make_unique<PngWorker>());
     // The first is the calling thread's.
     for (unsigned i = 1; i < count; ++i)
         mState->threads.emplace_back(gWork, mState.get(), mState->workers[i].get());
@@ -412,6 +439,8 @@ bool PngPipeline::add(const PngPicture& picture, PngRowFill fill, PngOutput outp
     frame->rowBytes = gRowBytes(picture);
     frame->stripRows = pngStripRows(picture);
     frame->stripCount = (picture.height - 1) / frame->stripRows + 1;
+    frame->windowBits =
+        gWindowBits(std::min(frame->stripRows, picture.height) * (frame->rowBytes + 1));
     frame->strips.resize(frame->stripCount);
 
     bool whole = false;

@@ -30,3 +30,6 @@ LDLIBS += -lproperties_host
 
 # mini-soong passes a standard of its own and drops -Werror: the ones Android.bp declares.
 CXXFLAGS += -std=$(MMUTILS_CPP_STD) -Werror
+
+# A module's sources compiled side by side, then linked as the Makefile's command says.
+CC := $(MMUTILS_HOST_DIR)/soong-cc.sh

@@ -65,55 +65,80 @@ for elf in "$prefix/bin/mmutils-layout" "$libdir"/*.so* "$hostdir"/*.so; do
     fi
 done
 
-# find_package
-cmake -S examples/consumer -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
-cmake --build "$work/consumer"
-env -i "$work/consumer/consumer"
+# Each example is built against the prefix alone twice, with find_package and with pkg-config, and
+# run with no environment at all. Each build is a job: as many run at once as the machine has
+# cores, each one's output in its log, shown when it fails.
+done_jobs=()
+job() {
+    local name=$1
+    shift
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do
+        wait -n || true
+    done
+    # errexit holds in the job: its first failing command ends it before it is marked done.
+    ("$@" >"$work/$name.log" 2>&1; touch "$work/$name.done") &
+    done_jobs+=("$name")
+}
 
+# find_package: EXAMPLE PROGRAM [ARGUMENTS]
+with_cmake() {
+    local example=$1 program=$2
+    shift 2
+    cmake -S "examples/$example" -B "$work/$example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+    cmake --build "$work/$example"
+    env -i "$work/$example/$program" "$@"
+}
+
+# pkg-config: NAME, the program's one argument (or none when empty), the compiler's arguments.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+with_pkg_config() {
+    local name=$1 argument=$2
+    shift 2
+    c++ "$@" -o "$work/$name-pc"
+    env -i "$work/$name-pc" ${argument:+"$argument"}
+}
+
+job consumer with_cmake consumer consumer
 # The host kit: a camera project's host tests, linked with zeq_mmutils::host.
-cmake -S examples/host-kit -B "$work/host-kit" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
-cmake --build "$work/host-kit"
-env -i "$work/host-kit/host_kit_tests" --gtest_brief=1
-
+job host-kit with_cmake host-kit host_kit_tests --gtest_brief=1
 # A camera HAL's frame hand-off on the kit's libui: allocate, draw, hand on, import, read.
-cmake -S examples/frame-producer -B "$work/frame-producer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
-cmake --build "$work/frame-producer"
-env -i "$work/frame-producer/frame_handoff_tests" --gtest_brief=1
-
+job frame-producer with_cmake frame-producer frame_handoff_tests --gtest_brief=1
 # A camera HAL dumping a frame it drew, from its own memory and from a buffer handle, with the
 # dump library; FFmpeg reads the dumps back. The tests are given FFmpeg's path, as env -i leaves
 # them no PATH to find it by.
 ffmpeg=$(command -v ffmpeg) || fail "no ffmpeg: scripts/setup.sh installs it"
-cmake -S examples/frame-dump -B "$work/frame-dump" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
-cmake --build "$work/frame-dump"
-env -i "$work/frame-dump/frame_dump_tests" --gtest_brief=1
+job frame-dump with_cmake frame-dump frame_dump_tests --gtest_brief=1
 # A camera HAL's capture pipeline on the kit: fences, a flexible YUV stream, a JPEG in a BLOB.
-cmake -S examples/camera-hal -B "$work/camera-hal" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
-cmake --build "$work/camera-hal"
-env -i "$work/camera-hal/camera_hal_tests" --gtest_brief=1
+job camera-hal with_cmake camera-hal camera_hal_tests --gtest_brief=1
 
-# pkg-config
-export PKG_CONFIG_PATH="$libdir/pkgconfig"
+strict=(-std=c++20 -Wall -Wextra -Wpedantic -Werror)
 # shellcheck disable=SC2046 # the flags are meant to split
-c++ -std=c++17 -Wall -Wextra -Werror examples/consumer/main.cpp -o "$work/consumer-pc" \
-    $(pkg-config --cflags --libs zeq_mmutils)
-env -i "$work/consumer-pc"
-# shellcheck disable=SC2046 # the flags are meant to split
-c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/host-kit/*.cpp -o "$work/host-kit-pc" \
+job consumer-pc with_pkg_config consumer "" -std=c++17 -Wall -Wextra -Werror \
+    examples/consumer/main.cpp $(pkg-config --cflags --libs zeq_mmutils)
+# shellcheck disable=SC2046
+job host-kit-pc with_pkg_config host-kit --gtest_brief=1 "${strict[@]}" examples/host-kit/*.cpp \
     $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main) -lyuv
-env -i "$work/host-kit-pc" --gtest_brief=1
-# shellcheck disable=SC2046 # the flags are meant to split
-c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/frame-producer/*.cpp \
-    -o "$work/frame-producer-pc" $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main)
-env -i "$work/frame-producer-pc" --gtest_brief=1
-# shellcheck disable=SC2046 # the flags are meant to split
-c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -DFRAME_DUMP_FFMPEG="\"$ffmpeg\"" \
-    -Iexamples/frame-producer examples/frame-dump/*.cpp examples/frame-producer/FrameProducer.cpp \
-    -o "$work/frame-dump-pc" $(pkg-config --cflags --libs zeq_mmutils-dump zeq_mmutils-host gtest_main)
-env -i "$work/frame-dump-pc" --gtest_brief=1
-c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/camera-hal/*.cpp -o "$work/camera-hal-pc" \
+# shellcheck disable=SC2046
+job frame-producer-pc with_pkg_config frame-producer --gtest_brief=1 "${strict[@]}" \
+    examples/frame-producer/*.cpp \
+    $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main)
+# shellcheck disable=SC2046
+job frame-dump-pc with_pkg_config frame-dump --gtest_brief=1 "${strict[@]}" \
+    -DFRAME_DUMP_FFMPEG="\"$ffmpeg\"" -Iexamples/frame-producer examples/frame-dump/*.cpp \
+    examples/frame-producer/FrameProducer.cpp \
+    $(pkg-config --cflags --libs zeq_mmutils-dump zeq_mmutils-host gtest_main)
+# shellcheck disable=SC2046
+job camera-hal-pc with_pkg_config camera-hal --gtest_brief=1 "${strict[@]}" \
+    examples/camera-hal/*.cpp \
     $(pkg-config --cflags --libs zeq_mmutils zeq_mmutils-host gtest_main libjpeg)
-env -i "$work/camera-hal-pc" --gtest_brief=1
+
+wait
+for name in "${done_jobs[@]}"; do
+    if [ ! -e "$work/$name.done" ]; then
+        cat "$work/$name.log" >&2
+        fail "$name: the example did not build or run (its output above)"
+    fi
+done
 
 # The installed tool, from somewhere else than the source tree, with no environment at all: the
 # run paths alone find the library and the stand-ins.

@@ -1,28 +1,23 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (fuzzer, address and undefined-behaviour sanitizers) and
-# runs each for a bounded number of executions from its seed corpus in fuzz/corpus/<target>/.
-# A crash, a failed check or any sanitizer report fails the script. Executions per target:
-# MMUTILS_FUZZ_RUNS (default 500000).
+# Runs the libFuzzer targets of scripts/ci-clang.sh's build (clang, the address and
+# undefined-behaviour sanitizers, libFuzzer's coverage in the code they drive), each for a bounded
+# number of executions from its seed corpus in fuzz/corpus/<target>/. Brings the fuzzers of that
+# build up to date first, or makes the build (and runs its suite) when there is none or it has no
+# sanitizers. A crash, a failed check or any sanitizer report fails the script. Executions per
+# target: MMUTILS_FUZZ_RUNS (default 500000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build="${root}/build/fuzz"
+build="${root}/build/clang"
 runs="${MMUTILS_FUZZ_RUNS:-500000}"
 
-"${root}/scripts/setup.sh" clang
-
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
-# The library and the stand-ins are shared libraries linked with --no-undefined: they take the
-# sanitizer runtime as a shared library too.
+if grep -qs -- '-fsanitize=address' "${build}/CMakeCache.txt"; then
+    cmake --build "${build}" --target \
+        mmutils_fuzz_layout mmutils_fuzz_request_parser mmutils_fuzz_dump
+else
+    bash "${root}/scripts/ci-clang.sh"
+fi
 runtime_dir=$(clang++ -print-runtime-dir)
-link_flags="-fsanitize=address,undefined -shared-libasan -Wl,-rpath,${runtime_dir}"
-cmake -S "${root}" -B "${build}" -G Ninja \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMMUTILS_WERROR=ON -DMMUTILS_BUILD_FUZZERS=ON -DMMUTILS_BUILD_TESTS=OFF \
-    -DMMUTILS_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" \
-    -DCMAKE_EXE_LINKER_FLAGS="${link_flags}" -DCMAKE_SHARED_LINKER_FLAGS="${link_flags}"
-cmake --build "${build}" --target mmutils_fuzz_layout mmutils_fuzz_request_parser mmutils_fuzz_dump
 
 # Verbose diagnostics on, so the plane checks and the probe trace run too.
 echo "debug.mmutils.gralloc.loglevel=1" > "${build}/fuzz-loglevel.prop"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite under AddressSanitizer with UndefinedBehaviorSanitizer (no
-# recovery, leaks checked at exit) and under ThreadSanitizer: the asan and tsan workflow presets.
-# Any sanitizer report fails the test that made it, and so this script.
+# Builds and runs the whole test suite under ThreadSanitizer: the tsan workflow preset. Any report
+# fails the test that made it, and so this script. (AddressSanitizer and UndefinedBehaviorSanitizer
+# run in scripts/ci-clang.sh's build.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,9 +9,6 @@ cd "$(dirname "$0")/.."
 # As many test jobs as the machine has cores (the test presets name no count).
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
-for preset in asan tsan; do
-    echo "== ${preset}" >&2
-    start=$(date +%s)
-    cmake --workflow --preset "${preset}"
-    echo "== ${preset}: $(($(date +%s) - start)) s" >&2
-done
+start=$(date +%s)
+cmake --workflow --preset tsan
+echo "== tsan: $(($(date +%s) - start)) s" >&2

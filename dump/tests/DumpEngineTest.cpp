@@ -49,15 +49,6 @@ struct Size {
 // Common sizes, and odd ones that round every chroma dimension and stride.
 constexpr Size kSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}, {33, 17}, {1001, 999}};
 
-std::string gName(int32_t format) {
-    return IGrallocHelper::singleton()->formatName(format).c_str();
-}
-
-std::string gWhat(const Layout& layout) {
-    return formatText(layout) + " " + std::to_string(layout.width) + "x" +
-           std::to_string(layout.height);
-}
-
 // The formats the library lays out that unpack reads pictures of: those with per-plane facts.
 std::vector<int32_t> gPictureFormats() {
     return test::pictureFormats(false);
@@ -113,22 +104,24 @@ bool gLossless(const Layout& layout) {
 }
 
 // Which bytes of a buffer are picture, worked out row by row from the layout.
-std::vector<bool> gPictureMask(const Layout& layout) {
-    std::vector<bool> mask(layout.bufferSizeInBytes);
+// Where the picture lies in a buffer: each plane's picture bytes of each row, as (start, size),
+// in the buffer's order.
+std::vector<std::pair<uint64_t, uint64_t>> gPictureRuns(const Layout& layout) {
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
     for (const Plane& plane : layout.planes) {
-        for (uint64_t row = 0; row < plane.pictureRows; ++row) {
-            for (uint64_t byte = 0; byte < plane.pictureBytesPerRow; ++byte)
-                mask[plane.offsetInBytes + row * plane.rowStrideInBytes + byte] = true;
-        }
+        for (uint64_t row = 0; row < plane.pictureRows; ++row)
+            runs.emplace_back(plane.offsetInBytes + row * plane.rowStrideInBytes,
+                              plane.pictureBytesPerRow);
     }
-    return mask;
+    std::sort(runs.begin(), runs.end());
+    return runs;
 }
 
 // ---- layouts ----
 
 TEST(LayoutTest, EveryFormatWithPlaneFactsHasAPicture) {
     for (const int32_t format : gPictureFormats())
-        EXPECT_TRUE(test::hostLayout(format, 64, 48).hasPicture()) << gName(format);
+        EXPECT_TRUE(test::hostLayout(format, 64, 48).hasPicture()) << test::formatName(format);
     // What the host allocator answers for a flexible request is what the layout takes.
     const Layout flexible = test::hostLayout(HAL_PIXEL_FORMAT_YCBCR_420_888, 64, 48);
     EXPECT_EQ(flexible.format, HAL_PIXEL_FORMAT_YCRCB_420_SP);
@@ -146,7 +139,7 @@ TEST(LayoutTest, TheToolsOwnJsonReadsBackAsTheLibrarysAnswer) {
                 layoutFromJson(answersJson({&answer, 1}), *IGrallocHelper::singleton(), &fromJson);
             ASSERT_TRUE(error.ok()) << error.text();
             const Layout fromInfo = test::hostLayout(format, size.width, size.height);
-            const std::string what = gWhat(fromInfo);
+            const std::string what = test::layoutText(fromInfo);
             EXPECT_EQ(fromJson.format, fromInfo.format) << what;
             EXPECT_EQ(fromJson.formatName, fromInfo.formatName) << what;
             EXPECT_EQ(fromJson.bufferSizeInBytes, fromInfo.bufferSizeInBytes) << what;
@@ -283,9 +276,9 @@ TEST(LayoutTest, AFormatWithoutPictureFactsIsALayoutButNotAPicture) {
     for (const int32_t format :
          {int32_t{HAL_PIXEL_FORMAT_RAW_OPAQUE}, 0x111, int32_t{HAL_PIXEL_FORMAT_BLOB}}) {
         const Layout layout = test::hostLayout(format, 64, 48);
-        EXPECT_FALSE(layout.hasPicture()) << gWhat(layout);
-        EXPECT_EQ(layout.tightFrameSizeInBytes, 0u) << gWhat(layout);
-        EXPECT_GT(layout.bufferSizeInBytes, 0u) << gWhat(layout);
+        EXPECT_FALSE(layout.hasPicture()) << test::layoutText(layout);
+        EXPECT_EQ(layout.tightFrameSizeInBytes, 0u) << test::layoutText(layout);
+        EXPECT_GT(layout.bufferSizeInBytes, 0u) << test::layoutText(layout);
     }
 }
 
@@ -293,7 +286,7 @@ TEST(LayoutTest, AFormatWithoutPictureFactsIsALayoutButNotAPicture) {
 
 TEST(TightFrameTest, PackThenUnpackGivesTheFrameBackBitForBitWithEveryPaddingByteFilled) {
     for (const Layout& layout : gLayouts()) {
-        const std::string what = gWhat(layout);
+        const std::string what = test::layoutText(layout);
         ASSERT_TRUE(layout.hasPicture()) << what;
         const std::vector<uint8_t> tight =
             test::pattern(layout.tightFrameSizeInBytes, layout.width);
@@ -303,15 +296,23 @@ TEST(TightFrameTest, PackThenUnpackGivesTheFrameBackBitForBitWithEveryPaddingByt
         copyToTight(layout, buffer.data(), back.data());
         EXPECT_TRUE(back == tight) << what;
 
-        const std::vector<bool> picture = gPictureMask(layout);
+        // The picture's bytes are the tight frame's, each in one place; every other byte of the
+        // buffer is the fill. Compared a run at a time: a byte-by-byte loop was most of this
+        // test's time in the unoptimized sanitizer builds.
+        std::vector<uint8_t> expected(buffer.size(), kFill);
         uint64_t pictureBytes = 0;
-        uint64_t wrongPadding = 0;
-        for (size_t i = 0; i < buffer.size(); ++i) {
-            pictureBytes += picture[i];
-            wrongPadding += !picture[i] && buffer[i] != kFill;
+        uint64_t end = 0;
+        bool overlapping = false;
+        for (const auto& [start, size] : gPictureRuns(layout)) {
+            overlapping = overlapping || start < end;
+            std::copy_n(buffer.begin() + static_cast<ptrdiff_t>(start), size,
+                        expected.begin() + static_cast<ptrdiff_t>(start));
+            pictureBytes += size;
+            end = start + size;
         }
+        EXPECT_FALSE(overlapping) << what;
         EXPECT_EQ(pictureBytes, layout.tightFrameSizeInBytes) << what;
-        EXPECT_EQ(wrongPadding, 0u) << what;
+        EXPECT_TRUE(expected == buffer) << what << ": a padding byte is not the fill";
     }
 }
 
@@ -346,8 +347,8 @@ TEST(Y4mTest, PlanesComeOutAsYThenCbThenCr) {
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, c.tight.data(), kFill, buffer.data());
         Y4mWriter writer(layout, ColourRange::kLimited);
-        EXPECT_EQ(writer.header(), c.header) << gWhat(layout);
-        EXPECT_EQ(gY4mFrame(&writer, buffer.data()), y4m) << gWhat(layout);
+        EXPECT_EQ(writer.header(), c.header) << test::layoutText(layout);
+        EXPECT_EQ(gY4mFrame(&writer, buffer.data()), y4m) << test::layoutText(layout);
     }
     // 4:2:2 from Y Cb Y Cr pairs; monochrome as it is.
     const Layout pairs = test::hostLayout(HAL_PIXEL_FORMAT_YCBCR_422_I, 2, 2);
@@ -421,7 +422,7 @@ TEST(Y4mTest, AStreamWrittenThenReadGivesTheBuffersBack) {
     for (const Layout& layout : gLayouts()) {
         if (!hasY4m(layout))
             continue;
-        const std::string what = gWhat(layout);
+        const std::string what = test::layoutText(layout);
         const std::string path = mmutils::test::scratchPath("round.y4m");
         Y4mWriter writer(layout, ColourRange::kLimited);
         std::vector<std::vector<uint8_t>> buffers;
@@ -593,7 +594,7 @@ void gLibyuvArgb(const Layout& layout, const std::vector<uint8_t>& tight,
             break;
         }
         default:
-            ADD_FAILURE() << gWhat(layout) << ": no libyuv conversion in the test";
+            ADD_FAILURE() << test::layoutText(layout) << ": no libyuv conversion in the test";
     }
 }
 
@@ -619,7 +620,7 @@ TEST(PngTest, YuvBecomesWhatLibyuvMakesOfTheTightFrame) {
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
         for (const auto& rendering : renderings) {
             const std::string what =
-                gWhat(layout) + " " +
+                test::layoutText(layout) + " " +
                 (rendering.rendering.range == ColourRange::kFull ? "full" : "limited") +
                 (rendering.rendering.matrix == ColourMatrix::kBt709 ? " BT.709" : " BT.601");
             if (!small && &rendering != &renderings[0])
@@ -677,7 +678,7 @@ TEST(PngTest, OtherFormatsAreWrittenAsTheyAreAndReadBackBitForBit) {
     for (const Layout& layout : gLayouts()) {
         if (gIsYuv(layout))
             continue;
-        const std::string what = gWhat(layout);
+        const std::string what = test::layoutText(layout);
         const std::vector<uint8_t> tight = test::pattern(layout.tightFrameSizeInBytes, 3);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, tight.data(), kFill, buffer.data());
@@ -790,7 +791,7 @@ TEST(PngTest, ARunsPicturesAreTheSameFilesOnAnyThreadCountEachOfItsFrame) {
             ASSERT_TRUE(cropLayout(layout, *c.crop, &pictures).ok());
             rendering.bayer = bayerOrderAt(c.rendering.bayer, c.crop->left, c.crop->top);
         }
-        const std::string what = gWhat(layout) + (c.crop ? " cropped" : "");
+        const std::string what = test::layoutText(layout) + (c.crop ? " cropped" : "");
         std::vector<uint8_t> dump;
         std::vector<std::vector<uint8_t>> alone;  // each buffer's PNG, written by itself
         for (uint64_t i = 0; i < kFrames; ++i) {

@@ -19,6 +19,17 @@
 
 namespace mmutils::dump::test {
 
+// The library's name of a format code.
+inline std::string formatName(int32_t format) {
+    return IGrallocHelper::singleton()->formatName(format).c_str();
+}
+
+// A layout's format and size, for a failure's message.
+inline std::string layoutText(const Layout& layout) {
+    return formatText(layout) + " " + std::to_string(layout.width) + "x" +
+           std::to_string(layout.height);
+}
+
 inline GrallocAllocRequest request(int32_t format, int32_t width, int32_t height) {
     GrallocAllocRequest request;
     request.format = format;

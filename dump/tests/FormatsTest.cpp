@@ -16,10 +16,6 @@
 namespace mmutils::dump {
 namespace {
 
-std::string gName(int32_t format) {
-    return IGrallocHelper::singleton()->formatName(format).c_str();
-}
-
 // Each code is named by the library or by the table, never by both: the library names exactly
 // the table's codes without a name of their own, every small code and every four-character code
 // the platform defines included.
@@ -39,11 +35,13 @@ TEST(FormatFactsTest, EachCodeIsNamedByTheLibraryOrByTheTable) {
         if (facts.name == nullptr)
             libraryCodes.insert(facts.format);
         else
-            EXPECT_EQ(gName(facts.format), "") << facts.name << ": the library names it too";
+            EXPECT_EQ(test::formatName(facts.format), "")
+                << facts.name << ": the library names it too";
         candidates.push_back(facts.format);
     }
     for (const int32_t code : candidates)
-        EXPECT_EQ(!gName(code).empty(), libraryCodes.count(code) == 1) << std::hex << code;
+        EXPECT_EQ(!test::formatName(code).empty(), libraryCodes.count(code) == 1)
+            << std::hex << code;
     for (size_t i = 1; i < allFormatFacts().size(); ++i)
         EXPECT_LT(allFormatFacts()[i - 1].format, allFormatFacts()[i].format) << "ascending";
     // The codes the platform and the four-character codes give the formats only described.

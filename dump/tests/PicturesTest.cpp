@@ -28,11 +28,6 @@
 namespace mmutils::dump {
 namespace {
 
-std::string gWhat(const Layout& layout) {
-    return formatText(layout) + " " + std::to_string(layout.width) + "x" +
-           std::to_string(layout.height);
-}
-
 // A PNG's samples as libpng reads them, 16-bit ones in the machine's order, and its sBIT.
 struct PngSamples {
     png_uint_32 width = 0;
@@ -82,7 +77,7 @@ std::string gWritePng(const Layout& layout, const Rendering& rendering,
     const std::string path = mmutils::test::scratchPath("picture.png");
     const Error error =
         writeBuffer(layout, buffer.data(), buffer.size(), OutputKind::kPng, path, rendering);
-    EXPECT_TRUE(error.ok()) << gWhat(layout) << ": " << error.text();
+    EXPECT_TRUE(error.ok()) << test::layoutText(layout) << ": " << error.text();
     return path;
 }
 
@@ -119,7 +114,7 @@ TEST(SensorTest, Raw10AndRaw12AreReadAsAndroidPacksThem) {
         const uint64_t stride = c.rowBytes + 3;
         const Layout layout = test::describedLayout(
             c.format, 12, 2, {{.sizeInBytes = stride + c.rowBytes, .rowStrideInBytes = stride}});
-        const std::string what = gWhat(layout);
+        const std::string what = test::layoutText(layout);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes, 0xEE);
         for (size_t row = 0; row < 2; ++row)
             std::copy(c.rows + row * c.rowBytes, c.rows + (row + 1) * c.rowBytes,
@@ -182,7 +177,7 @@ TEST(SensorTest, TheDemosaicIsBilinearAndItsInverseGivesTheSamplesBack) {
         const Layout layout = test::describedLayout(format, 16, 10);
         const uint32_t shift = 16 - sensorBits(layout);
         for (const BayerOrderName& order : bayerOrderNames()) {
-            const std::string what = gWhat(layout) + " " + order.name;
+            const std::string what = test::layoutText(layout) + " " + order.name;
             // A flat colour is that colour everywhere, the edges included.
             const auto flat = [](int32_t, int32_t, int c) { return 100 + 200 * c; };
             // Ramps across and down are what a bilinear demosaic makes exactly, off the edges.
@@ -452,7 +447,7 @@ TEST(GapTest, NoPlaneIsReadOrWrittenOutsideItsBuffer) {
     for (const int32_t format : test::pictureFormats(false))
         layouts.push_back(test::gappedLayout(format, 33, 17));
     for (const Layout& layout : layouts) {
-        const std::string what = gWhat(layout);
+        const std::string what = test::layoutText(layout);
         std::vector<uint8_t> buffer(layout.bufferSizeInBytes);
         copyToBuffer(layout, test::tightPattern(layout, 4).data(), 0x33, buffer.data());
         const Rendering rendering = {.bayer = renderingUse(layout).bayer ? BayerOrder::kGbrg

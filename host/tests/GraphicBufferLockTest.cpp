@@ -13,13 +13,13 @@
 #include <ui/GraphicBufferMapper.h>
 #include <utils/StrongPointer.h>
 
+#include "FormatCodes.h"
+
 namespace {
 
 using simgralloc::Call;
 using simgralloc::CallRecord;
 
-constexpr int32_t kRgba8888 = 0x1;
-constexpr int32_t kYCrCb420Sp = 0x11;
 constexpr uint32_t kSwReadWriteOften = 0x33;
 
 class GraphicBufferLock : public ::testing::Test {

@@ -29,6 +29,7 @@
 #include <ui/GraphicBufferMapper.h>
 
 #include "CleanAllocatorTest.h"
+#include "FormatCodes.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -37,24 +38,6 @@ using simgralloc::BufferAttributes;
 using simgralloc::Call;
 using simgralloc::CallRecord;
 using simgralloc::YCbCrLayout;
-
-constexpr int32_t kRgba8888 = 0x1;
-constexpr int32_t kRgbx8888 = 0x2;
-constexpr int32_t kRgb888 = 0x3;
-constexpr int32_t kRgb565 = 0x4;
-constexpr int32_t kBgra8888 = 0x5;
-constexpr int32_t kYCbCr422Sp = 0x10;
-constexpr int32_t kYCrCb420Sp = 0x11;
-constexpr int32_t kYCbCr422I = 0x14;
-constexpr int32_t kRaw16 = 0x20;
-constexpr int32_t kBlob = 0x21;
-constexpr int32_t kImplementationDefined = 0x22;
-constexpr int32_t kYCbCr420Flexible = 0x23;
-constexpr int32_t kRawOpaque = 0x24;
-constexpr int32_t kCameraOpaque = 0x111;
-constexpr int32_t kY8 = 0x20203859;
-constexpr int32_t kY16 = 0x20363159;
-constexpr int32_t kYv12 = 0x32315659;
 
 constexpr uint32_t kSwReadOften = 0x3;
 constexpr uint32_t kCameraZsl = 0x60000;
