@@ -226,7 +226,8 @@ bool gCompress(const PngFrame& frame, uint32_t index, PngWorker* pWorker, PngStr
         pWorker->ready = false;
     }
     if (!pWorker->ready) {
-        // Raw deflate: the strips' streams are joined under one zlib header.
+        // Raw deflate: the strips' streams are joined under one zlib header. The memory level
+        // is the window's bits less 7, as zlib's defaults (15 and 8) pair them.
         if (deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -frame.windowBits,
                          frame.windowBits - 7, Z_DEFAULT_STRATEGY) != Z_OK)
             return false;
@@ -270,8 +271,8 @@ bool gCompress(const PngFrame& frame, uint32_t index, PngWorker* pWorker, PngStr
 }  // namespace
 
 struct PngPipelineState {
-    std::vector<std::unique_ptr<PngWorker>>
-        workers;  // the calling thread's first, then the threads'
+    // The calling thread's first, then the threads'.
+    std::vector<std::unique_ptr<PngWorker>> workers;
     std::vector<std::thread> threads;
     std::mutex lock;
     std::condition_variable workToDo;   // a strip queued, or the end
